@@ -1,0 +1,6 @@
+#include "analyzer/control/startup.h"
+#include "host/host.h"
+
+int main(int argc, char** argv) {
+    return host_run("vantori", vantori_main, argc, argv);
+}

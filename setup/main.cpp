@@ -1,0 +1,6 @@
+#include "host/host.h"
+#include "setup/setup.h"
+
+int main(int argc, char** argv) {
+    return host_run("kelmid", kelmid_main, argc, argv);
+}

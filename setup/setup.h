@@ -1,0 +1,4 @@
+// The setup program's entry.
+#pragma once
+
+void kelmid_main();

@@ -1,0 +1,35 @@
+// Runs a real binary of the build in a folder and collects what it wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BinaryRun {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // standard output bytes
+    std::string err;  // standard error bytes
+};
+
+// A fresh temporary folder, removed by the destructor.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+};
+
+// Path of an executable of the build (bin/ beside the tests).
+std::string binary_path(const std::string& name);
+
+// Runs binary in folder with the extra environment entries ("NAME=value"), standard input
+// from /dev/null; gives up after timeout_s seconds (then status is -1).
+BinaryRun run_binary(const std::string& binary, const std::string& folder,
+                     const std::vector<std::string>& args = {},
+                     const std::vector<std::string>& env = {}, int timeout_s = 30);
+
+std::string bytes_of(const std::vector<int>& values);
