@@ -270,6 +270,8 @@ struct MachineConfig {
     // bytes it presents before 0xAA after a reset (a test option).
     bool sound_card = true;
     int dsp_bytes_before_ready = 0;
+    // The video mode the machine boots in: 3 (colour) or 7 (monochrome adapter).
+    uint8_t boot_video_mode = 3;
 };
 
 // Power on: clear memory, ports, vectors, services and logs, install the BIOS and DOS

@@ -1,0 +1,12 @@
+// Rate readouts, frequency labels, bins on screen, and the frequency cursor.
+#pragma once
+
+#include "analyzer/analyzer_state.h"
+
+void show_rate_readouts(AnalyzerState& s, int16_t bar_mode);
+void show_frequency_labels(AnalyzerState& s, int16_t offset, int16_t bar_mode);
+void show_cursor_frequency(AnalyzerState& s, uint16_t bin);
+void draw_cursor_marker(AnalyzerState& s, int16_t x);
+void clear_cursor_row(AnalyzerState& s);
+void change_bar_mode(AnalyzerState& s, int16_t bar_mode);
+int16_t cursor_column(const AnalyzerState& s, int16_t bin);

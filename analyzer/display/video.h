@@ -1,0 +1,17 @@
+// Mode 12h screen model: video modes, palette, pixel output, write plane.
+#pragma once
+
+#include "analyzer/analyzer_state.h"
+
+void set_video_mode(AnalyzerState& s, uint16_t value);
+// Video BIOS write-dot in s.pixel_colour.
+void write_pixel(AnalyzerState& s, int16_t x, int16_t y);
+void set_palette_entry(uint8_t attribute, uint8_t red, uint8_t green, uint8_t blue);
+// Sequencer map mask = mask, read map select = plane 0.
+void select_write_plane(uint8_t mask);
+// The 8 x 8 ROM font for graphics modes (int 10h AX=1123h, BL=03h).
+void select_graphics_font();
+// Screen refresh on or off (int 10h AX=1200h/1201h, BL=36h).
+void set_screen_refresh(bool on);
+// Border (overscan) colour (int 10h AX=1001h).
+void set_border_colour(uint8_t colour);

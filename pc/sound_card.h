@@ -1,0 +1,23 @@
+// The sound card's inputs as the host feeds them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+enum CardInput : uint8_t { kCardMicrophone = 0, kCardCd = 1, kCardLine = 2 };
+
+// Whether a host device feeds this input.  Without one, the line input carries the
+// built-in test signal and the microphone the quiet noise of an open input; CD always
+// carries the built-in signal.
+void sb_set_input_device(CardInput input, bool has_device);
+// Unsigned 8-bit samples (128 = silence) from a host capture thread: a lock-free
+// single-producer ring per input, read by the card as it records.
+void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count);
+// Samples given by a test, played in order (and again from the start when loop is set).
+void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, bool loop);
+// The rate the DSP records at now, 0 when it does not record.
+int32_t sb_recording_rate();
+
+}  // namespace pc
