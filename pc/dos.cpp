@@ -45,6 +45,20 @@ struct KeyboardState {
 };
 KeyboardState g_keys;
 
+bool g_break_pending = false;
+int g_break_status = 0;
+
+// Enter vector 23h for a pending break: the program's handler if it hooked one, else DOS
+// ends the program.
+void check_break() {
+    if (!g_break_pending)
+        return;
+    g_break_pending = false;
+    if (get_vector(0x23) == bios_default_vector(0x23))
+        dos_exit(uint8_t(g_break_status));
+    call_vector(0x23);
+}
+
 FarPtr transfer(uint16_t offset) {
     return FarPtr{core::kTransferSegment, offset};
 }
@@ -285,10 +299,12 @@ uint16_t pop_key() {
 // Wait until the BIOS buffer holds a key; the host gets its poll and idle meanwhile.
 void wait_for_key() {
     core::host_poll();
+    check_break();
     while (!key_available()) {
         core::host_idle(now_ns() + 1000000);
         platform_sync();
         core::host_poll();
+        check_break();
     }
 }
 
@@ -302,6 +318,7 @@ void svc_key_read(Regs& r) {
 void svc_key_test(Regs& r) {
     core::host_keyboard_test();
     core::host_poll();
+    check_break();
     if (key_available()) {
         r.ax = g_keys.buffer[g_keys.head];
         r.flags &= uint16_t(~kZeroFlag);
@@ -314,6 +331,7 @@ void svc_key_test(Regs& r) {
 void svc_input_status(Regs& r) {
     core::host_keyboard_test();
     core::host_poll();
+    check_break();
     r.set_al(key_available() ? 0xFF : 0x00);
 }
 
@@ -585,11 +603,13 @@ void delay_ms(uint32_t ms) {
     platform_sync();
     int64_t deadline = now_ns() + int64_t(ms) * 1000000;
     core::host_poll();
+    check_break();
     while (now_ns() < deadline) {
         int64_t step = now_ns() + 1000000;
         core::host_idle(step < deadline ? step : deadline);
         platform_sync();
         core::host_poll();
+        check_break();
     }
 }
 
@@ -619,6 +639,15 @@ uint8_t dos_read_char() {
     r.ax = 0x0700;
     int86(0x21, r);
     return r.al();
+}
+
+void request_break(int exit_status) {
+    g_break_pending = true;
+    g_break_status = exit_status;
+}
+
+int break_exit_status() {
+    return g_break_status;
 }
 
 bool push_key(uint16_t key_word) {

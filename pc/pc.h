@@ -212,6 +212,13 @@ bool dos_key_waiting();
 uint8_t dos_read_char();
 bool push_key(uint16_t key_word);  // false when the 15-key buffer is full
 
+// A break request from the host (Ctrl-C, Ctrl-Break, the window closed, a signal).  The
+// next keyboard test, keyboard read or wait enters vector 23h; a program that has not
+// hooked it is ended by DOS with exit_status.  break_exit_status tells a program's own
+// handler the status the host asked for (0, or 128 + a signal number).
+void request_break(int exit_status);
+int break_exit_status();
+
 // ---------------------------------------------------------------------------------------
 // Console text output (the C run-time's console): 1-based column and row, text colour,
 // formatted print, clear screen.  Characters go straight into text memory, or through the

@@ -314,3 +314,46 @@ TEST_F(Console, DirectOutputWritesCellsAtOneBasedPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+void wait_forever() {
+    for (;;)
+        pc::delay_ms(10);
+}
+
+int g_break_handler_calls = 0;
+void break_handler(void*) {
+    ++g_break_handler_calls;
+    pc::dos_exit(uint8_t(pc::break_exit_status() + 1));
+}
+
+void hook_break_and_wait() {
+    pc::set_vector(0x23, pc::register_handler(break_handler, nullptr));
+    for (;;)
+        pc::bios_read_key();
+}
+
+void on_poll_break(void* ctx) {
+    if (pc::now_ns() > 20000000 && *static_cast<int*>(ctx) == 0) {
+        *static_cast<int*>(ctx) = 1;
+        pc::request_break(143);
+    }
+}
+
+TEST(BreakRequest, EndsAProgramWithoutHandlerOrEntersItsHandler) {
+    int fired = 0;
+    pc::MachineConfig config;
+    config.clock = pc::ClockMode::virtual_time;
+    pc::HostHooks hooks;
+    hooks.ctx = &fired;
+    hooks.poll = on_poll_break;
+    pc::machine_reset(config, hooks);
+    EXPECT_EQ(pc::run_program(wait_forever), 143);
+    fired = 0;
+    pc::machine_reset(config, hooks);
+    EXPECT_EQ(pc::run_program(hook_break_and_wait), 144);
+    EXPECT_EQ(g_break_handler_calls, 1);
+}
+
+}  // namespace
