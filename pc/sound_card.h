@@ -19,5 +19,7 @@ void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count);
 void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, bool loop);
 // The rate the DSP records at now, 0 when it does not record.
 int32_t sb_recording_rate();
+// How many samples the card has recorded since power-on (a host can tell new data).
+uint64_t sb_samples_recorded();
 
 }  // namespace pc
