@@ -11,6 +11,6 @@ bool key_waiting();
 enum CommandAnswer { kNextFrame, kSelectPlaneFirst };  // N and P
 CommandAnswer handle_command(AnalyzerState& s, uint16_t key);
 void show_help(AnalyzerState& s, int16_t bar_mode);
-// The exit sequence (Esc): stops the card, frees the memory, restores text mode and the
-// vector, ends with status 0.
-[[noreturn]] void exit_sequence(AnalyzerState& s);
+// The exit sequence: stops the card, frees the memory, restores text mode and the vectors,
+// ends with the status (0 after Esc).
+[[noreturn]] void exit_sequence(AnalyzerState& s, uint8_t status);

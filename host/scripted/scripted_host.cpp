@@ -20,6 +20,8 @@ void on_keyboard_test(void* ctx) {
     auto& h = *static_cast<ScriptedHost*>(ctx);
     pc::advance_clock(h.poll_advance_ns);
     push_due_keys(h);
+    if (h.on_keyboard_test)
+        h.on_keyboard_test();
 }
 
 // The program waits: jump to the deadline or to the next key, whichever comes first; with

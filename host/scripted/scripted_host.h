@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct ScriptedHost {
     int64_t poll_advance_ns = 1000000;
     // A run that waits for a key when none is left ends with kScriptEnded.
     int64_t give_up_after_ns = 60LL * 1000000000;
+    // Called at every non-waiting keyboard test, after the clock moved on: a test looks at
+    // the machine between frames here.
+    std::function<void()> on_keyboard_test;
 
     // Filled by the run.
     std::string stdout_bytes;

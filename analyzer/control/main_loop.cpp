@@ -1,0 +1,113 @@
+// The main loop: set-up, frames, and the exit sequence.
+#include "analyzer/control/main_loop.h"
+
+#include "analyzer/acquisition/dma.h"
+#include "analyzer/acquisition/dsp.h"
+#include "analyzer/acquisition/interrupt.h"
+#include "analyzer/analysis/fft.h"
+#include "analyzer/analysis/spectrum.h"
+#include "analyzer/analysis/trace_capture.h"
+#include "analyzer/control/screen.h"
+#include "analyzer/display/layout.h"
+#include "analyzer/display/readouts.h"
+#include "analyzer/display/trace.h"
+#include "analyzer/display/video.h"
+#include "pc/pc.h"
+
+namespace {
+
+constexpr uint16_t kKeyEsc = 0x011B;
+constexpr uint8_t kBreakVector = 0x23;
+
+bool g_exiting = false;
+pc::FarPtr g_saved_break_vector;
+
+// Ctrl-C, Ctrl-Break, a closed window or a signal: end through the exit sequence, whatever
+// the program is doing (running, frozen, showing help), with the status the host asked for.
+void break_handler(void* ctx) {
+    if (g_exiting)
+        return;
+    exit_sequence(*static_cast<AnalyzerState*>(ctx), uint8_t(pc::break_exit_status()));
+}
+
+}  // namespace
+
+uint16_t read_key() {
+    return pc::bios_read_key();
+}
+
+bool key_waiting() {
+    return pc::dos_key_waiting();
+}
+
+void enter_graphics_screen(AnalyzerState& s) {
+    pc::con_textmode(pc::kTextModeC4350);
+    set_video_mode(s, 0x12);
+    select_graphics_font();
+}
+
+void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
+    (void)sample_rate;  // the readouts take the rate from the time constant again
+    g_exiting = false;
+    s.fft_length = kFftLength;
+    s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
+    s.scroll_offset = 0;
+    s.bar_mode = kBarMode1px;
+    s.cursor_bin = 1;
+    s.fft_stage_count = fft_stage_count_of(s.fft_length);
+    s.spectrum_on = 1;
+    s.trace_on = 1;
+    s.scale_mode = kScaleShrinked;
+
+    enter_graphics_screen(s);
+    draw_static_screen(s);
+    show_rate_readouts(s, 0);
+    show_cursor_frequency(s, 1);
+
+    g_saved_break_vector = pc::get_vector(kBreakVector);
+    pc::set_vector(kBreakVector, pc::register_handler(break_handler, &s));
+
+    start_transfer(s, uint16_t(s.fft_length));
+    compute_dc_mean(s);
+
+    for (;;) {
+        select_write_plane(0x01);  // step P
+        for (;;) {
+            capture_trace(s, s.fft_length, -32);
+            if (s.spectrum_on != 0) {
+                fft_transform(s);
+                update_spectrum(s);
+            }
+            if (s.trace_on != 0)
+                draw_trace(s);
+            if (!key_waiting())
+                continue;
+            uint16_t key = read_key();
+            if (key == kKeyEsc)
+                exit_sequence(s, 0);
+            if (handle_command(s, key) == kSelectPlaneFirst)
+                break;
+        }
+    }
+}
+
+void exit_sequence(AnalyzerState& s, uint8_t status) {
+    g_exiting = true;
+    dsp_reset(s);
+    pc::delay_ms(4);
+    dsp_write(s, 0xD0);
+    pc::delay_ms(3);
+    dsp_write(s, 0xDA);
+    pc::delay_ms(3);
+    dsp_write(s, 0xD0);
+    pc::delay_ms(50);
+    pc::far_free(s.sample_block);
+    set_video_mode(s, 0x0003);
+    pc::con_gotoxy(1, 1);
+    pc::con_printf("Ostrevan V1.2");
+    pc::con_textcolor(7);
+    remove_interrupt_handler(s);
+    pc::set_vector(kBreakVector, g_saved_break_vector);
+    pc::delay_ms(10);
+    pc::dos_exit(status);
+}
