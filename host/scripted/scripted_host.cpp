@@ -10,6 +10,10 @@ void push_due_keys(ScriptedHost& h) {
             break;
         ++h.next_key;
     }
+    if (h.next_break < h.breaks.size() && h.breaks[h.next_break].first <= pc::now_ns()) {
+        pc::request_break(h.breaks[h.next_break].second);
+        ++h.next_break;
+    }
 }
 
 void on_poll(void* ctx) {
@@ -34,6 +38,9 @@ void on_idle(void* ctx, int64_t deadline_ns) {
     int64_t target = deadline_ns;
     if (h.next_key < h.keys.size() && h.keys[h.next_key].at_ns < target) {
         target = h.keys[h.next_key].at_ns;
+    }
+    if (h.next_break < h.breaks.size() && h.breaks[h.next_break].first < target) {
+        target = h.breaks[h.next_break].first;
     }
     if (target > now)
         pc::advance_clock(target - now);
@@ -60,6 +67,7 @@ void scripted_reset(ScriptedHost& host) {
     host.stderr_bytes.clear();
     host.script_ended = false;
     host.next_key = 0;
+    host.next_break = 0;
     pc::machine_reset(config, hooks);
 }
 

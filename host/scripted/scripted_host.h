@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
@@ -17,6 +18,9 @@ struct ScriptedKey {
 struct ScriptedHost {
     pc::MachineConfig config;
     std::vector<ScriptedKey> keys;  // in time order
+    // Break requests (as Ctrl-C or a signal would make them): at a virtual time, with the
+    // exit status asked for.
+    std::vector<std::pair<int64_t, int>> breaks;
     // Virtual time that passes at every non-waiting keyboard test (the work of one frame).
     int64_t poll_advance_ns = 1000000;
     // A run that waits for a key when none is left ends with kScriptEnded.
@@ -31,6 +35,7 @@ struct ScriptedHost {
     int status = 0;
     bool script_ended = false;
     size_t next_key = 0;
+    size_t next_break = 0;
 };
 
 constexpr int kScriptEnded = -1;
