@@ -65,6 +65,24 @@ std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& before,
     return out;
 }
 
+std::string cells_text(int plane_number, int column, int row, int count) {
+    std::string out;
+    for (int c = column; c < column + count; ++c) {
+        uint8_t rows[8];
+        for (int i = 0; i < 8; ++i)
+            rows[i] = plane(plane_number)[((row - 1) * 8 + i) * 80 + (c - 1)];
+        char found = '?';
+        for (int ch = 0x20; ch < 0x7F; ++ch) {
+            if (std::memcmp(rows, &pc::vga::kFont8x8[ch * 8], 8) == 0) {
+                found = char(ch);
+                break;
+            }
+        }
+        out += found;
+    }
+    return out;
+}
+
 Picture render(bool blink_on) {
     Picture p;
     p.pixels.resize(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight);

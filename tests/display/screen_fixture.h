@@ -36,6 +36,10 @@ std::vector<uint8_t> planes_copy();
 std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& before,
                                     const std::vector<uint8_t>& after);
 
+// The text of `count` 8 x 8 cells from (column, row) as one plane shows them ('?' for a cell
+// that is no glyph of the font).
+std::string cells_text(int plane_number, int column, int row, int count);
+
 struct Picture {
     int width = 0;
     int height = 0;
