@@ -4,8 +4,11 @@
 
 namespace pc {
 
+void attach_video_bios();  // pc/video_bios.cpp
+
 void attach_devices(const MachineConfig& config) {
     (void)config;
+    attach_video_bios();
 }
 
 }  // namespace pc
