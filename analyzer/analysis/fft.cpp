@@ -1,0 +1,66 @@
+// The in-place radix-2 transform with decimation-in-time butterflies.
+//
+// Samples are read through pc::peekb, one far-pointer read per sample: it honours whatever
+// owns the address, and 1024 reads cost little next to the 1023 cosine/sine pairs of a
+// transform.  The DMA transfer goes on writing the buffer between frames; nothing here
+// waits for it or copies the block first.
+//
+// Precision: each butterfly product and product sum is formed in long double (80-bit
+// extended on x86) and rounded to double when it is stored, as the x87 does; every value
+// kept in the workspace is a double.
+#include "analyzer/analysis/fft.h"
+
+#include <cmath>
+
+int16_t bit_reverse(const AnalyzerState& s, int16_t a) {
+    int16_t result = 0;
+    int16_t b = s.fft_length;
+    for (int16_t i = 0; i < s.fft_stage_count; ++i) {
+        b = int16_t(b >> 1);
+        if (a >= b) {
+            result = int16_t(result + int16_t(std::pow(2.0, i)));
+            a = int16_t(a - b);
+        }
+    }
+    return result;
+}
+
+void fft_transform(AnalyzerState& s) {
+    double* real = s.fft.real;
+    double* imag = s.fft.imag;
+    const uint16_t n = uint16_t(s.fft_length);
+    const double length = double(s.fft_length);
+
+    for (uint16_t i = 0; i < n; ++i) {
+        int16_t sample = pc::peekb(s.sample_buffer + i);
+        real[i] = double(int16_t(sample - s.dc_mean)) / length;
+        imag[i] = 0.0;
+    }
+
+    int16_t half = int16_t(s.fft_length >> 1);
+    uint16_t groups = 1;
+    for (int16_t stage = 0; stage < s.fft_stage_count; ++stage) {
+        const uint16_t h = uint16_t(half);
+        for (uint16_t g = 0; g < groups; ++g) {
+            const uint16_t start = uint16_t(g * 2u * h);
+            const uint16_t t = uint16_t(bit_reverse(s, int16_t(start / h)));
+            const double angle = double(t) * s.angle_step;
+            const double wr = std::cos(angle);
+            const double wi = -std::sin(angle);
+            for (uint16_t j = start; j < uint16_t(start + h); ++j) {
+                const double ar = real[j];
+                const double ai = imag[j];
+                const long double xr = real[j + h];
+                const long double xi = imag[j + h];
+                const double br = double(xr * wr - xi * wi);
+                const double bi = double(xr * wi + xi * wr);
+                real[j] = ar + br;
+                imag[j] = ai + bi;
+                real[j + h] = ar - br;
+                imag[j + h] = ai - bi;
+            }
+        }
+        half = int16_t(uint16_t(half) >> 1);
+        groups = uint16_t(groups * 2);
+    }
+}
