@@ -209,26 +209,31 @@ void render(TerminalHost& h) {
     h.last_render_ns = steady_ns();
 }
 
-void read_terminal(TerminalHost& h) {
+bool deliver_keys(TerminalHost& h) {
     for (;;) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
-            break;
-        uint8_t bytes[256];
-        ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-        if (n <= 0)
-            break;
-        key_decoder_feed(h.keys, bytes, int(n), steady_ns());
+        if (h.pending_key == 0 && !key_decoder_next(h.keys, steady_ns(), &h.pending_key))
+            return true;
+        if (!pc::push_key(h.pending_key))
+            return false;  // the BIOS buffer is full: the rest waits in the terminal
+        h.pending_key = 0;
     }
 }
 
-void deliver_keys(TerminalHost& h) {
-    for (;;) {
-        if (h.pending_key == 0 && !key_decoder_next(h.keys, steady_ns(), &h.pending_key))
+// Takes bytes from the terminal only as far as the decoder has room and the BIOS buffer
+// takes the keys; what is typed ahead beyond that waits in the terminal's own queue.
+void read_terminal(TerminalHost& h) {
+    while (deliver_keys(h)) {
+        int room = KeyDecoder::kBufferBytes - h.keys.length;
+        if (room <= 0)
             return;
-        if (!pc::push_key(h.pending_key))
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
             return;
-        h.pending_key = 0;
+        uint8_t bytes[KeyDecoder::kBufferBytes];
+        ssize_t n = ::read(STDIN_FILENO, bytes, size_t(room));
+        if (n <= 0)
+            return;
+        key_decoder_feed(h.keys, bytes, int(n), steady_ns());
     }
 }
 
@@ -246,7 +251,6 @@ void on_poll(void* ctx) {
         h.last_render_ns = -kRenderIntervalNs;
     }
     read_terminal(h);
-    deliver_keys(h);
     if (steady_ns() - h.last_render_ns >= kRenderIntervalNs)
         render(h);
 }
