@@ -267,8 +267,7 @@ void on_idle(void* ctx, int64_t deadline_ns) {
     if (wait <= 0)
         return;
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
-    ppoll(&p, 1, &ts, nullptr);
+    ::poll(&p, 1, int((wait + 999999) / 1000000));
 }
 
 void on_output(void* ctx, uint16_t handle, const char* bytes, uint32_t count) {
