@@ -290,7 +290,9 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     }
     const char* term = std::getenv("TERM");
     if (term == nullptr || term[0] == 0 || !terminfo_load(term, STDOUT_FILENO)) {
-        std::fprintf(stderr, "%s: the terminal type \"%s\" is not known here; set TERM to it\n",
+        std::fprintf(stderr,
+                     "%s: the terminal type \"%s\" is not known here (TERM must name this "
+                     "terminal's type)\n",
                      program_name, term != nullptr ? term : "");
         return kNoTerminalStatus;
     }
