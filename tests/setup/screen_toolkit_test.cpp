@@ -89,13 +89,16 @@ TEST_F(Toolkit, ShadowKeepsCharactersWhateverTheAttribute) {
 
 TEST_F(Toolkit, ShadowBeyondTheScreenIsSkipped) {
     fill_screen(0x1F41);
+    const uint16_t after_screen = pc::mem_read16(0xB8000 + 4000);
+    pc::mem_write16(0xB8000 + 4000, uint16_t(after_screen ^ 0x5555));
+    const uint16_t marker = pc::mem_read16(0xB8000 + 4000);
     draw_single_window(2, 23, 78, 25, 0, 0x1E00);  // shadow row would be row 26
     draw_single_window(70, 2, 80, 4, 0, 0x1E00);   // shadow columns 81, 82
     EXPECT_EQ(cell(80, 24), 0x0741);
     EXPECT_EQ(cell(80, 25), 0x0741);
     EXPECT_EQ(cell(1, 3), 0x1F41) << "off-screen shadow cells do not wrap to the next row";
     EXPECT_EQ(cell(2, 3), 0x1F41);
-    EXPECT_EQ(pc::mem_read16(0xB8000 + 4000), 0) << "nothing written after the screen";
+    EXPECT_EQ(pc::mem_read16(0xB8000 + 4000), marker) << "nothing written after the screen";
 }
 
 TEST_F(Toolkit, WriteTextModes) {
