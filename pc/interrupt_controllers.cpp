@@ -1,7 +1,7 @@
 // The two 8259 interrupt controllers of the PC: request, mask and in-service registers,
-// fully nested priorities (line 0 highest), non-specific and specific end of interrupt,
-// the initialisation words and the register read select.  The second controller sits on
-// line 2 of the first.
+// fully nested priorities (line 0 highest), end of interrupt for the highest line in
+// service or for a named line, the initialisation words and the register read select.
+// The second controller sits on line 2 of the first.
 #include "pc/chipset.h"
 
 namespace pc {
@@ -88,11 +88,11 @@ void command_write(Pic& p, uint8_t value) {
         return;
     }
     switch (value >> 5) {  // OCW2
-        case 1:            // non-specific end of interrupt
+        case 1:            // end of interrupt, highest line in service
         case 5:            // the same with rotation (priorities stay fixed here)
             end_of_interrupt(p);
             break;
-        case 3:  // specific end of interrupt
+        case 3:  // end of interrupt for the line in bits 2-0
         case 7:
             p.in_service = uint8_t(p.in_service & ~(1u << (value & 7)));
             break;
