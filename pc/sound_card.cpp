@@ -142,6 +142,12 @@ struct Card {
 
 Card g_card;
 std::atomic<uint64_t> g_recorded{0};
+std::atomic<int32_t> g_rate_now{0};  // what sb_recording_rate reports, for any thread
+
+void publish_rate() {
+    const Card& c = g_card;
+    g_rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0, std::memory_order_relaxed);
+}
 
 int32_t rate_of(uint8_t tc) {
     return 1000000 / (256 - int32_t(tc));
@@ -248,6 +254,7 @@ void start_recording() {
     c.origin_ns = now_ns();
     c.index = 0;
     c.in_block = 0;
+    publish_rate();
 }
 
 void rebase() {
@@ -293,6 +300,7 @@ void catch_up(void*, int64_t now) {
         raise_interrupt();
         if (c.stop_after_block) {
             c.recording = false;
+            publish_rate();
             break;
         }
     }
@@ -331,6 +339,7 @@ void execute(uint8_t command) {
                 c.rate = rate_of(c.time_constant);
                 c.origin_ns = now_ns();
                 c.index = 0;
+                publish_rate();
             }
             break;
         case 0x48:
@@ -341,6 +350,7 @@ void execute(uint8_t command) {
             break;
         case 0xD0:
             c.halted = true;
+            publish_rate();
             break;
         case 0xDA:
             c.stop_after_block = true;
@@ -383,6 +393,7 @@ void begin_reset() {
     c.queue_count = 0;
     c.last_byte = 0xFF;
     c.args_needed = 0;
+    publish_rate();
 }
 
 void end_reset() {
@@ -495,6 +506,7 @@ void attach_sound_card(const MachineConfig& config) {
     c.signal = TestSignal{};
     c.mic_noise = 0x2545F491u;
     mixer_reset();
+    publish_rate();
     for (Input& in : g_inputs)
         in.test_position = 0;
     if (!c.present)
@@ -532,7 +544,7 @@ void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, 
 }
 
 int32_t sb_recording_rate() {
-    return g_card.present && g_card.recording && !g_card.halted ? g_card.rate : 0;
+    return g_rate_now.load(std::memory_order_relaxed);
 }
 
 uint64_t sb_samples_recorded() {
