@@ -4,6 +4,7 @@
 #include "analyzer/acquisition/dsp.h"
 #include "analyzer/acquisition/interrupt.h"
 #include "analyzer/acquisition/mixer.h"
+#include "analyzer/control/main_loop.h"
 #include "analyzer/control/startup.h"
 #include "pc/pc.h"
 
@@ -49,6 +50,5 @@ void card_bring_up(AnalyzerState& s) {
     }
 
     dsp_set_time_constant(s, uint8_t(s.time_constant & 0xFF));
-    // Hand-over to the main loop.
-    pc::dos_exit(0);
+    run_analyzer(s, s.sample_rate);
 }
