@@ -29,7 +29,7 @@ void check_dma_channel(const AnalyzerState& s) {
 
 }  // namespace
 
-void card_bring_up(AnalyzerState& s) {
+void card_bring_up_steps(AnalyzerState& s) {
     check_dma_channel(s);
     configure_ports(s, s.dma_channel);
     dsp_init(s);
@@ -50,5 +50,9 @@ void card_bring_up(AnalyzerState& s) {
     }
 
     dsp_set_time_constant(s, uint8_t(s.time_constant & 0xFF));
+}
+
+void card_bring_up(AnalyzerState& s) {
+    card_bring_up_steps(s);
     run_analyzer(s, s.sample_rate);
 }

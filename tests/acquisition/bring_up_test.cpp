@@ -37,7 +37,11 @@ TEST_F(BringUp, RateValuesAndTheTimeConstantTheCardGets) {
         s.time_constant = c.tc;
         s.sample_rate = derive_sample_rate(c.tc);
         pc::set_port_log(true);
-        EXPECT_EQ(status_of([&] { card_bring_up(s); }), 0);
+        EXPECT_EQ(status_of([&] {
+                      card_bring_up_steps(s);
+                      pc::dos_exit(0);
+                  }),
+                  0);
         EXPECT_EQ(s.sample_period_100ns, c.period) << c.tc;
         for (int m = 0; m < 4; ++m) {
             for (int j = 1; j <= 4; ++j)
@@ -53,7 +57,11 @@ TEST_F(BringUp, RateValuesAndTheTimeConstantTheCardGets) {
 }
 
 TEST_F(BringUp, SetsTheMixerAndHooksTheLineAfterTheCardAnswered) {
-    EXPECT_EQ(status_of([&] { card_bring_up(s); }), 0);
+    EXPECT_EQ(status_of([&] {
+                  card_bring_up_steps(s);
+                  pc::dos_exit(0);
+              }),
+              0);
     EXPECT_EQ(s.frequency_label_table[0][4], 4 * 3787);
     EXPECT_EQ(s.frequency_label_table[3][4], 4 * (3787 >> 3));
     EXPECT_EQ(s.input_source, kInputLine);
@@ -76,7 +84,11 @@ TEST_F(BringUp, NoCardLeavesVectorMaskAndMixerAlone) {
     power_on();
     s.language = 0xFFFF;
     pc::set_port_log(true);
-    EXPECT_EQ(status_of([&] { card_bring_up(s); }), 1);
+    EXPECT_EQ(status_of([&] {
+                  card_bring_up_steps(s);
+                  pc::dos_exit(0);
+              }),
+              1);
     host.config.sound_card = true;
     EXPECT_EQ(host.stdout_bytes, "Impossibile inizializzare la scheda sonora!\r\n\r");
     EXPECT_EQ(pc::get_vector(0x0D), pc::bios_default_vector(0x0D));
@@ -89,7 +101,10 @@ TEST_F(BringUp, ChannelsWithoutPortsOfTheirOwnAreRefused) {
         power_on();
         s.dma_channel = channel;
         pc::set_port_log(true);
-        int status = status_of([&] { card_bring_up(s); });
+        int status = status_of([&] {
+            card_bring_up_steps(s);
+            pc::dos_exit(0);
+        });
         if (channel <= 3) {
             EXPECT_EQ(status, 0) << channel;
             continue;
@@ -109,7 +124,11 @@ TEST_F(Recording, OneKilohertzAtTheConfiguredRateThroughTheRingBuffer) {
         input[k] = uint8_t(std::lround(128 + 100 * std::sin(6.283185307179586 * 1000 * k / kRate)));
     pc::sb_set_test_samples(pc::kCardLine, input.data(), input.size(), false);
 
-    ASSERT_EQ(status_of([&] { card_bring_up(s); }), 0);
+    ASSERT_EQ(status_of([&] {
+                  card_bring_up_steps(s);
+                  pc::dos_exit(0);
+              }),
+              0);
     mixer_write(s, 0x2E, 0xFF);  // unity gain: the samples arrive unchanged
     start_transfer(s, 1024);
     EXPECT_EQ(pc::sb_recording_rate(), kRate);

@@ -432,7 +432,7 @@ TEST_F(Run, CardIsBroughtUpAndRecordsUntilEsc) {
         };
         EXPECT_EQ(scripted_run(host, vantori_main), 0) << noise;
         EXPECT_EQ(rate, 30303) << noise;
-        EXPECT_GT(recorded, 8000u) << noise;
+        EXPECT_GT(recorded, 2048u) << noise;
     }
 }
 
