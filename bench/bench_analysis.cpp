@@ -109,11 +109,16 @@ void BM_FftwC2c(benchmark::State& st) {
 // Keeps the mean time of every benchmark for the ratios printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {
   public:
+    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> microseconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                microseconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            // The name without the run options that a quick run appends.
+            std::string name = r.benchmark_name();
+            name = name.substr(0, name.find("/min_time"));
+            microseconds[name] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -22,7 +22,8 @@ echo "== benchmarks"
 for b in "$top"/build/bin/bench_*; do
     [ -x "$b" ] || continue
     echo "-- $(basename "$b")"
-    OSTREVAN_BENCH_QUICK=1 "$b" --benchmark_min_time=0.05 2>/dev/null || OSTREVAN_BENCH_QUICK=1 "$b"
+    OSTREVAN_BENCH_QUICK=1 "$b" --benchmark_min_time=0.05 --benchmark_color=false 2>/dev/null ||
+        OSTREVAN_BENCH_QUICK=1 "$b"
 done
 
 echo "== sanitizer build"
