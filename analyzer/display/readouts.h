@@ -10,3 +10,5 @@ void draw_cursor_marker(AnalyzerState& s, int16_t x);
 void clear_cursor_row(AnalyzerState& s);
 void change_bar_mode(AnalyzerState& s, int16_t bar_mode);
 int16_t cursor_column(const AnalyzerState& s, int16_t bin);
+// The lines-on-screen readout, 512 >> bar_mode left-aligned in three cells at (24, 25).
+void show_bins_on_screen(AnalyzerState& s, int16_t bar_mode);

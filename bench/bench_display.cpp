@@ -1,0 +1,98 @@
+// One frame of drawing (512 bars of varied heights and one trace pass) and one RGB render of
+// the whole analyzer screen.  OSTREVAN_BENCH_QUICK=1 runs a few iterations only.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "analyzer/analyzer_state.h"
+#include "analyzer/display/bars.h"
+#include "analyzer/display/layout.h"
+#include "analyzer/display/readouts.h"
+#include "analyzer/display/trace.h"
+#include "analyzer/display/video.h"
+#include "host/scripted/scripted_host.h"
+#include "pc/vga.h"
+
+namespace {
+
+ScriptedHost g_host;
+AnalyzerState g_state;
+
+AnalyzerState& analyzer_screen() {
+    scripted_reset(g_host);
+    AnalyzerState& s = g_state;
+    s = AnalyzerState{};
+    s.dma_channel = 1;
+    s.io_base = 0x220;
+    s.time_constant = 223;
+    s.sample_rate = 30303;
+    s.sample_period_100ns = 330;
+    s.background_level = 10;
+    s.grid_level = 224;
+    s.pixel_colour = 1;
+    for (int m = 0; m < 4; ++m) {
+        for (int j = 1; j <= 4; ++j)
+            s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
+    }
+    pc::con_set_bios_output(true);
+    pc::con_textmode(pc::kTextModeC4350);
+    set_video_mode(s, 0x12);
+    select_graphics_font();
+    draw_static_screen(s);
+    show_rate_readouts(s, 0);
+    show_cursor_frequency(s, 1);
+    select_write_plane(0x01);
+    return s;
+}
+
+void frame_of_drawing(benchmark::State& state) {
+    AnalyzerState& s = analyzer_screen();
+    int frame = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < 512; ++p)
+            draw_bar(s, int16_t(p), int32_t((p * 37 + frame * 11) % 240));
+        for (int i = 0; i < 514; ++i)
+            s.trace.current[i] = int16_t(80 + 60 * std::sin((i + frame) * 0.19));
+        draw_trace(s);
+        ++frame;
+    }
+}
+
+void static_screen(benchmark::State& state) {
+    AnalyzerState& s = analyzer_screen();
+    for (auto _ : state) {
+        set_video_mode(s, 0x12);
+        select_graphics_font();
+        draw_static_screen(s);
+    }
+}
+
+void rgb_render(benchmark::State& state) {
+    analyzer_screen();
+    std::vector<uint32_t> pixels(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight);
+    int w = 0, h = 0;
+    for (auto _ : state) {
+        pc::vga_render(pixels.data(), &w, &h, true);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = std::getenv("OSTREVAN_BENCH_QUICK") != nullptr;
+    auto* a = benchmark::RegisterBenchmark("frame_512_bars_and_trace", frame_of_drawing);
+    auto* b = benchmark::RegisterBenchmark("static_screen", static_screen);
+    auto* c = benchmark::RegisterBenchmark("rgb_render", rgb_render);
+    for (auto* bench : {a, b, c}) {
+        bench->Unit(benchmark::kMicrosecond);
+        if (quick)
+            bench->Iterations(5);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,9 @@
+// Code page 437 as the terminal shows it: every character code as its Unicode equivalent.
+#pragma once
+
+#include <cstdint>
+
+// The Unicode code point shown for a character code; code 0 shows as a blank.
+uint32_t cp437_to_unicode(uint8_t code);
+// Writes the UTF-8 form of a code point into out (room for 4 bytes); returns the length.
+int utf8_encode(uint32_t code_point, char* out);

@@ -1,0 +1,51 @@
+// Shows the 80 x 25 text screen of the emulated PC in a terminal: keeps what the terminal
+// shows and writes only the cells that changed since, with the attribute of each cell as
+// the terminal's colours (or, on a terminal without colours, as the monochrome adapter's
+// underline, bright, reverse and blink).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kTextCells = kTextColumns * kTextRows;
+
+// The control strings of the terminal, from its description.  Empty when it lacks one.
+struct TerminalCaps {
+    // cursor_to(row, column) with both from 0, into out.
+    void (*cursor_to)(std::string& out, int row, int column) = nullptr;
+    std::string clear_screen, attributes_off, blink, bold, underline, reverse;
+    std::string cursor_invisible, cursor_visible;
+    std::string foreground[16];  // ANSI colour numbers
+    std::string background[8];
+    int colours = 0;  // what the terminal offers: 0 (none), 8, 16 or more
+};
+
+struct ScreenWriter {
+    TerminalCaps caps;
+    uint16_t shown[kTextCells];  // cell words the terminal shows now
+    bool valid = false;          // false: nothing known, everything is written next
+    int columns = 0, rows = 0;   // terminal size
+    bool too_small_shown = false;
+    int cursor_row = -1, cursor_column = -1;  // where the cursor was left
+    std::string out;
+};
+
+// True when the terminal has room for the whole text screen.
+inline bool screen_fits(const ScreenWriter& w) {
+    return w.columns >= kTextColumns && w.rows >= kTextRows;
+}
+
+// The next update writes the whole screen (after a resize or on a fresh terminal).
+void screen_writer_invalidate(ScreenWriter& w);
+// The terminal's size changed.
+void screen_writer_resize(ScreenWriter& w, int columns, int rows);
+// Appends to w.out what brings the terminal to the given cells, with the cursor at
+// (cursor_row, cursor_column) from 0 when it is on screen.  monochrome: the cells are those
+// of the monochrome adapter.  On a terminal too small for the screen, a message that says
+// so instead.
+void screen_writer_update(ScreenWriter& w, const uint16_t* cells, bool monochrome, int cursor_row,
+                          int cursor_column);
+// The message shown on a terminal that is too small.
+std::string too_small_message(int columns, int rows);

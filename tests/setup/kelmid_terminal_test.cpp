@@ -1,0 +1,386 @@
+// The real kelmid in a terminal: a private tmux server per test, keys sent as a user types
+// them, the pane read back (with colours where they matter).  Each session starts from a
+// shell line that prints "prompt> " first and the exit status after kelmid, so the capture
+// shows whether the terminal and its cursor came back as they were.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+
+namespace {
+
+const std::string kEnglishRecord =
+    bytes_of({0x53, 0x0C, 0xA8, 0x0E, 0x01, 0x00, 0x20, 0x02, 0xDF, 0x00, 0x00, 0x00, 0x05, 0x00});
+const std::string kItalianRecord =
+    bytes_of({0x53, 0x0C, 0x57, 0xF1, 0x01, 0x00, 0x20, 0x02, 0xDF, 0x00, 0xFF, 0xFF, 0x05, 0x00});
+
+std::string shell_quoted(const std::string& s) {
+    std::string q(1, '\'');
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool tmux_available() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+struct Terminal {
+    TempDir& dir;
+    std::string socket;
+
+    explicit Terminal(TempDir& d, const std::vector<std::string>& env = {}, int width = 80,
+                      int height = 25)
+        : dir(d), socket(d.file("tmux.sock")) {
+        std::string vars;
+        for (const auto& e : env) {
+            vars.push_back(' ');
+            vars.append(shell_quoted(e));
+        }
+        std::string line = "cd ";
+        line.append(shell_quoted(dir.path));
+        line.append(" && exec env");
+        line.append(vars);
+        line.append(" sh -c 'printf \"prompt> \"; ");
+        line.append(binary_path("kelmid"));
+        line.append("; s=$?; printf \"[exit=%s]\" $s; sleep 60'");
+        std::string args = "-f /dev/null new-session -d -s t -x ";
+        args.append(std::to_string(width));
+        args.append(" -y ");
+        args.append(std::to_string(height));
+        args.push_back(' ');
+        args.append(shell_quoted(line));
+        tmux(args);
+    }
+    ~Terminal() { tmux("kill-server"); }
+
+    std::string tmux(const std::string& args) const {
+        return run_command("tmux -S " + shell_quoted(socket) + " " + args + " 2>/dev/null");
+    }
+    void keys(const std::string& names) const { tmux("send-keys -t t " + names); }
+    std::string screen(bool colours = false) const {
+        return tmux(std::string("capture-pane -p") + (colours ? " -e" : "") + " -t t");
+    }
+    std::string row(int r) const {  // 1-based
+        std::istringstream s(screen());
+        std::string line;
+        for (int i = 0; i < r && std::getline(s, line); ++i) {
+        }
+        return line;
+    }
+    // Polls the pane until it shows text; false after a few seconds.
+    bool wait_for(const std::string& text, int timeout_ms = 5000) const {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Waits for kelmid to end; its status, -1 if it did not.
+    int exit_status() const {
+        if (!wait_for("[exit="))
+            return -1;
+        std::string s = screen();
+        size_t at = s.find("[exit=");
+        return std::atoi(s.c_str() + at + 6);
+    }
+    // Sends a key once the pane shows text.
+    void at(const std::string& text, const std::string& key) const {
+        ASSERT_TRUE(wait_for(text)) << "waiting for \"" << text << "\"\n" << screen();
+        keys(key);
+    }
+};
+
+struct KelmidTerminal : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        if (!tmux_available())
+            GTEST_SKIP() << "tmux is not installed";
+    }
+    // Up to the confirmation window with every step's own value.
+    static void answer_defaults(const Terminal& t, bool from_title = true) {
+        if (from_title)
+            t.at("Press any key to start...", "Enter");
+        t.at("Press ESC to exit now", "Enter");
+        t.at("Please select language", "Enter");
+        t.at("Please choose DMA channel", "Enter");
+        t.at("Please choose IRQ", "Enter");
+        t.at("Please choose I/O base address", "Enter");
+        t.at("Samlping Frequency", "Enter");
+        ASSERT_TRUE(t.wait_for("Setup Complete !"));
+    }
+};
+
+TEST_F(KelmidTerminal, EnterThroughEveryStepSavesAndGivesTheTerminalBack) {
+    Terminal t(dir);
+    answer_defaults(t);
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+    // The shell's line is back and its cursor stood where kelmid found it.
+    EXPECT_EQ(t.row(1), "prompt> [exit=1]");
+    EXPECT_EQ(t.screen().find("Setup"), std::string::npos);
+}
+
+TEST_F(KelmidTerminal, ItalianPath) {
+    Terminal t(dir);
+    t.at("Press any key to start...", "Enter");
+    t.at("Press ESC to exit now", "Enter");
+    t.at("Please select language", "Space");
+    t.keys("Enter");
+    t.at("Scegli il canale DMA", "Enter");
+    t.at("Scegli l' IRQ", "Enter");
+    t.at("Scegli il porto di I/O", "Enter");
+    t.at("Scegliere la frequenza", "Enter");
+    t.at("Setup Completo !", "Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kItalianRecord + kItalianRecord);
+}
+
+TEST_F(KelmidTerminal, TwoRestartsThenEnterSaveTheLastPass) {
+    Terminal t(dir);
+    t.at("Press any key to start...", "Enter");
+    // First pass Italian with DMA 2, second pass IRQ 7; both thrown away with ESC.
+    t.at("Press ESC to exit now", "Enter");
+    t.at("Please select language", "Space Enter");
+    t.at("Scegli il canale DMA", "Up Enter");
+    t.at("Scegli l' IRQ", "Enter");
+    t.at("Scegli il porto", "Enter");
+    t.at("Scegliere la frequenza", "Enter");
+    t.at("Setup Completo !", "Escape");
+    t.at("Press ESC to exit now", "Enter");
+    EXPECT_EQ(t.screen().find("Press any key to start"), std::string::npos);
+    t.at("Please select language", "Enter");
+    t.at("Please choose DMA channel", "Enter");
+    t.at("Please choose IRQ", "Up Up Enter");
+    t.at("Please choose I/O base address", "Enter");
+    t.at("Samlping Frequency", "Enter");
+    t.at("Setup Complete !", "Escape");
+    answer_defaults(t, false);
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+}
+
+TEST_F(KelmidTerminal, EscAtTheTitleGoesOnAndEscAtTheIntroductionQuits) {
+    Terminal t(dir);
+    t.at("Press any key to start...", "Escape");
+    t.at("Press ESC to exit now", "Escape");
+    EXPECT_TRUE(t.wait_for("Quitting SETUP program..."));
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(t.row(1), "prompt> [exit=1]");
+    EXPECT_FALSE(dir.exists("CONFIG.OSC"));
+}
+
+TEST_F(KelmidTerminal, FieldsStopAtTheirLimitsAndTheRateShowsFiveDigits) {
+    Terminal t(dir);
+    t.at("Press any key to start...", "Enter");
+    t.at("Press ESC to exit now", "Enter");
+    t.at("Please select language", "Enter");
+    t.at("Please choose DMA channel", "Up Up Up Up Up");
+    EXPECT_TRUE(t.wait_for("ENTER) :     4")) << t.screen();
+    t.keys("Down Down Down Down Down Down");
+    EXPECT_TRUE(t.wait_for("ENTER) :     1")) << t.screen();
+    t.keys("Enter");
+    t.at("Please choose IRQ", "Down Down Down");
+    EXPECT_TRUE(t.wait_for("ENTER) :            3")) << t.screen();
+    t.keys("Up Up Up Up Up Up");
+    EXPECT_TRUE(t.wait_for("ENTER) :            7")) << t.screen();
+    t.keys("Enter");
+    t.at("Please choose I/O base address", "Enter");
+    ASSERT_TRUE(t.wait_for(":   30303  Hz"));
+    struct Step {
+        const char* keys;
+        int repeat;
+        const char* field;
+    } steps[] = {{"Down", 92, "08000"}, {"Down", 3, "08000"}, {"Up", 24, "09900"},
+                 {"Up", 1, "10000"},    {"Up", 67, "30303"},  {"Up", 11, "45454"},
+                 {"Up", 2, "45454"}};
+    for (const Step& s : steps) {
+        t.keys("-N " + std::to_string(s.repeat) + " " + s.keys);
+        EXPECT_TRUE(t.wait_for(std::string(":   ") + s.field + "  Hz")) << s.field << "\n"
+                                                                        << t.screen();
+    }
+    t.keys("Enter");
+    t.at("Setup Complete !", "Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    std::string file = dir.read("CONFIG.OSC");
+    ASSERT_EQ(file.size(), 28u);
+    EXPECT_EQ(file[4], 1);
+    EXPECT_EQ(file[12], 7);
+    EXPECT_EQ(uint8_t(file[8]), 234);
+}
+
+TEST_F(KelmidTerminal, DetectionFindsTheCardAt220) {
+    Terminal t(dir);
+    t.at("Press any key to start...", "Enter");
+    t.at("Press ESC to exit now", "Enter");
+    t.at("Please select language", "Enter");
+    t.at("Please choose DMA channel", "Enter");
+    t.at("Please choose IRQ", "Enter");
+    t.at("Please choose I/O base address", "Up Up F1");
+    ASSERT_TRUE(t.wait_for("Sound Blaster"));
+    if (t.wait_for("not found", 300))
+        GTEST_SKIP() << "this machine has no card that answers at 220h yet";
+    std::string line = t.row(20);
+    EXPECT_NE(line.find("Sound Blaster found at I/O base address 0220h"), std::string::npos)
+        << line;
+    t.at("Samlping Frequency", "Enter");  // the step ended by itself
+    t.at("Setup Complete !", "Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+}
+
+TEST_F(KelmidTerminal, DetectionWithoutACardKeepsTheValue) {
+    Terminal t(dir, {"OSTREVAN_PC_NO_CARD=1"});
+    t.at("Press any key to start...", "Enter");
+    t.at("Press ESC to exit now", "Enter");
+    t.at("Please select language", "Enter");
+    t.at("Please choose DMA channel", "Enter");
+    t.at("Please choose IRQ", "Enter");
+    t.at("Please choose I/O base address", "Up F1");
+    ASSERT_TRUE(
+        t.wait_for("Sound Blaster not found. Please set the I/O address manually  :   0230h"))
+        << t.screen();
+    t.keys("F1 Enter");
+    t.at("Samlping Frequency", "Enter");
+    t.at("Setup Complete !", "Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    std::string file = dir.read("CONFIG.OSC");
+    ASSERT_EQ(file.size(), 28u);
+    EXPECT_EQ(uint8_t(file[6]) | uint8_t(file[7]) << 8, 0x230);
+}
+
+// CONFIG.OSC cannot be created: a folder of that name is refused for every user, root
+// included (a read-only file would not stop root).  Unprivileged runs also try the
+// read-only file itself.
+TEST_F(KelmidTerminal, CreateRefusedThenEscLeavesEverythingAsItWas) {
+    std::filesystem::create_directory(dir.file("CONFIG.OSC"));
+    dir.write("CONFIG.OSC/keep", "x");
+    Terminal t(dir);
+    answer_defaults(t);
+    t.keys("Enter");
+    t.at("DISK WRITE ERROR !!!", "x");
+    EXPECT_TRUE(t.wait_for(" ENTER to Retry,   ESC to abort... "));
+    t.keys("Escape");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC/keep"), "x");
+}
+
+TEST_F(KelmidTerminal, ReadOnlyFileAsAnOrdinaryUser) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files; the folder case covers root";
+    dir.write("CONFIG.OSC", "old");
+    chmod(dir.file("CONFIG.OSC").c_str(), 0444);
+    Terminal t(dir);
+    answer_defaults(t);
+    t.keys("Enter");
+    t.at("DISK WRITE ERROR !!!", "Escape");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), "old");
+}
+
+TEST_F(KelmidTerminal, RetryAfterTheCauseIsGoneSaves) {
+    std::filesystem::create_directory(dir.file("CONFIG.OSC"));
+    Terminal t(dir);
+    answer_defaults(t);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("DISK WRITE ERROR !!!"));
+    std::filesystem::remove(dir.file("CONFIG.OSC"));
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+}
+
+TEST_F(KelmidTerminal, FullDiskGivesTheRunTimeError) {
+    ASSERT_EQ(symlink("/dev/full", dir.file("CONFIG.OSC").c_str()), 0);
+    Terminal t(dir);
+    answer_defaults(t);
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 101);
+    EXPECT_NE(t.screen().find("Run-time error 101 at 0600:0214"), std::string::npos) << t.screen();
+}
+
+TEST_F(KelmidTerminal, ColoursAndBlink) {
+    Terminal t(dir);
+    ASSERT_TRUE(t.wait_for("Press any key to start..."));
+    std::string title = t.screen(true);
+    // Blinking white on blue, and the frame in bright white on blue.
+    EXPECT_NE(title.find("\033[5m\033[97mPress any key to start..."), std::string::npos) << title;
+    EXPECT_NE(title.find("\033[97m\033[44m┌"), std::string::npos);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Press ESC to exit now"));
+    std::string intro = t.screen(true);
+    // Light red on the window's light grey.
+    EXPECT_NE(intro.find("\033[30m\033[47m║                \033[91mPress ESC to exit now"),
+              std::string::npos)
+        << intro;
+    EXPECT_NE(intro.find("╔═"), std::string::npos);
+}
+
+TEST_F(KelmidTerminal, SmallTerminalShowsAMessageUntilItGrows) {
+    Terminal t(dir, {}, 60, 20);
+    EXPECT_TRUE(t.wait_for("Terminal too small.")) << t.screen();
+    EXPECT_TRUE(t.wait_for("this one is 60 x 20."));
+    t.tmux("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(t.wait_for("Press any key to start...")) << t.screen();
+    EXPECT_EQ(t.screen().find("too small"), std::string::npos);
+}
+
+TEST_F(KelmidTerminal, TerminationSignalRestoresTheTerminal) {
+    Terminal t(dir);
+    ASSERT_TRUE(t.wait_for("Press any key to start..."));
+    std::string pid = t.tmux("list-panes -t t -F '#{pane_pid}'");
+    // The pane runs sh, whose child is kelmid.
+    std::string child = run_command("ps -o pid= --ppid " + pid);
+    ASSERT_FALSE(child.empty());
+    kill(std::atoi(child.c_str()), SIGTERM);
+    EXPECT_EQ(t.exit_status(), 128 + SIGTERM);
+    // The shell reports the signal after the terminal came back.
+    EXPECT_EQ(t.row(1).substr(0, 8), "prompt> ");
+    EXPECT_NE(t.screen().find("[exit=143]"), std::string::npos);
+    EXPECT_EQ(t.screen().find("Press any key"), std::string::npos);
+    EXPECT_FALSE(dir.exists("CONFIG.OSC"));
+}
+
+TEST(KelmidWithoutTerminal, SaysSoAndTouchesNothing) {
+    TempDir dir;
+    BinaryRun run = run_binary(binary_path("kelmid"), dir.path);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("needs a terminal"), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.exists("CONFIG.OSC"));
+}
+
+}  // namespace
