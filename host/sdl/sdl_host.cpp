@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -25,12 +26,13 @@
 
 namespace {
 
-constexpr int kBaseWidth = 640;  // the picture is shown at 4:3, 640 x 480 a unit
-constexpr int kBaseHeight = 480;
+// The graphics picture with its border: one unit of the window's scale.
+constexpr int kFrameWidth = 672;
+constexpr int kFrameHeight = 512;
 constexpr int64_t kMs = 1000000;
 // A frame that finds fewer new samples than this since the last frame that ran at once
 // finds nothing new; the keyboard test then waits up to 1 ms before it answers.
-constexpr uint64_t kNewSamples = 128;
+constexpr uint64_t kNewSamples = 256;
 constexpr int64_t kPaceWaitNs = 1 * kMs;
 constexpr int64_t kEventPumpNs = 1 * kMs;
 constexpr int64_t kAudioCheckNs = 20 * kMs;
@@ -70,15 +72,22 @@ struct SdlHost {
 
 SdlHost g_host;
 
-// The largest 4:3 rectangle that fits the window, centred.
+// Where the picture goes in a window of w x h: the frame of the graphics picture (640 x 480
+// with its border) at the largest integer scale that fits, centred; in a window smaller
+// than one unit, the largest frame of the same shape.  Text modes fill the same frame, so
+// that their 640 x 400 cells show at 4:3 as on a monitor.
 SDL_Rect picture_rect(int w, int h) {
     SDL_Rect r;
-    if (w * 3 >= h * 4) {
+    int scale = std::min(w / kFrameWidth, h / kFrameHeight);
+    if (scale >= 1) {
+        r.w = kFrameWidth * scale;
+        r.h = kFrameHeight * scale;
+    } else if (w * kFrameHeight >= h * kFrameWidth) {
         r.h = h;
-        r.w = h * 4 / 3;
+        r.w = h * kFrameWidth / kFrameHeight;
     } else {
         r.w = w;
-        r.h = w * 3 / 4;
+        r.h = w * kFrameHeight / kFrameWidth;
     }
     r.x = (w - r.w) / 2;
     r.y = (h - r.h) / 2;
@@ -96,7 +105,7 @@ void present(SdlHost& h, int64_t now) {
     if (w <= 0 || hgt <= 0 || w > pc::kVgaMaxWidth || hgt > pc::kVgaMaxHeight)
         return;
     SDL_Rect src{0, 0, w, hgt};
-    SDL_UpdateTexture(h.texture, &src, h.pixels, int(sizeof(uint32_t)) * pc::kVgaMaxWidth);
+    SDL_UpdateTexture(h.texture, &src, h.pixels, int(sizeof(uint32_t)) * w);
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(h.renderer, &ow, &oh);
     SDL_Rect dst = picture_rect(ow, oh);
@@ -280,24 +289,27 @@ bool open_window(SdlHost& h) {
     int scale = 1;
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        while (kBaseWidth * (scale + 1) <= usable.w && kBaseHeight * (scale + 1) <= usable.h)
+        while (kFrameWidth * (scale + 1) <= usable.w && kFrameHeight * (scale + 1) <= usable.h)
             ++scale;
     }
     SDL_DisplayMode mode{};
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
         h.frame_ns = 1000000000LL / mode.refresh_rate;
     h.window = SDL_CreateWindow(h.name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kBaseWidth * scale, kBaseHeight * scale, SDL_WINDOW_RESIZABLE);
+                                kFrameWidth * scale, kFrameHeight * scale, SDL_WINDOW_RESIZABLE);
     if (h.window == nullptr)
         return false;
-    SDL_SetWindowMinimumSize(h.window, kBaseWidth / 2, kBaseHeight / 2);
+    SDL_SetWindowMinimumSize(h.window, kFrameWidth / 2, kFrameHeight / 2);
     h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED);
     if (h.renderer != nullptr && renders_without_gpu(h.renderer)) {
         SDL_DestroyRenderer(h.renderer);
         h.renderer = nullptr;
     }
-    if (h.renderer == nullptr)
+    if (h.renderer == nullptr) {
+        // The window surface of the software renderer must not go through GL either.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (h.renderer == nullptr)
         return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
