@@ -385,6 +385,8 @@ class LiveAnalyzer : public ::testing::Test {
 
 TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
     start_analyzer();
+    if (IsSkipped())
+        return;
     Picture first;
     ASSERT_TRUE(screenshot(first));
     EXPECT_EQ(first.width, 640 + 2 * kBorder);
@@ -441,6 +443,8 @@ TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
               0);
     player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
     start_analyzer();
+    if (IsSkipped())
+        return;
     int column = -1, height = 0;
     EXPECT_TRUE(picture_shows(
         [&](const Picture& p) {
@@ -456,6 +460,8 @@ TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
 
 TEST_F(LiveAnalyzer, SigtermDuringTheHelpPageEndsWith143) {
     start_analyzer();
+    if (IsSkipped())
+        return;
     keys("h");
     ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
     pid_t pid = analyzer.pid;
@@ -485,6 +491,8 @@ bool send_close_request(const std::string& display, unsigned long window) {
 
 TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
     start_analyzer();
+    if (IsSkipped())
+        return;
     keys("h");  // from the help page too
     ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
     ASSERT_TRUE(send_close_request(display, std::stoul(window)));
