@@ -1,4 +1,5 @@
-// The sound card's inputs as the host feeds them.
+// The sound card's inputs as the host feeds them.  The wiring set here (devices, rings,
+// test samples) is kept across machine_reset, which only rewinds the test samples.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,12 @@ enum CardInput : uint8_t { kCardMicrophone = 0, kCardCd = 1, kCardLine = 2 };
 // carries the built-in signal.
 void sb_set_input_device(CardInput input, bool has_device);
 // Unsigned 8-bit samples (128 = silence) from a host capture thread: a lock-free
-// single-producer ring per input, read by the card as it records.
+// single-producer ring per input, read by the card as it records.  Feed at the rate of
+// sb_recording_rate(); a ring more than 8192 samples behind is skipped ahead to its newest
+// 2048, and a full ring drops what does not fit.
 void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count);
-// Samples given by a test, played in order (and again from the start when loop is set).
+// Samples given by a test, played in order (and again from the start when loop is set);
+// they take the place of the device or built-in signal until cleared with count 0.
 void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, bool loop);
 // The rate the DSP records at now, 0 when it does not record.
 int32_t sb_recording_rate();

@@ -1,7 +1,58 @@
+// The card bring-up: ports, DSP check, sample memory, interrupt hook, the mixer's start
+// setting, the rate values the screen needs, the time constant; then the main loop.
+#include "analyzer/acquisition/dma.h"
+#include "analyzer/acquisition/dsp.h"
+#include "analyzer/acquisition/interrupt.h"
+#include "analyzer/acquisition/mixer.h"
+#include "analyzer/control/main_loop.h"
 #include "analyzer/control/startup.h"
+#include "pc/pc.h"
 
-// The card bring-up and hand-over to the main loop.
+namespace {
+
+// Only channels 0 to 3 have ports of their own on the first DMA controller; any other
+// value would send page, address and count to one channel and mask and mode to another,
+// so the transfer could never run.  Such a record is refused like a corrupted one.
+void check_dma_channel(const AnalyzerState& s) {
+    if (s.dma_channel <= 3)
+        return;
+    pc::std_printf(pc::kStderr,
+                   "   DMA channel %u is not supported (only 0 to 3).  Please run KELMID.EXE "
+                   "again and choose another.\n\r",
+                   unsigned(s.dma_channel));
+    pc::std_printf(pc::kStderr,
+                   "   Canale DMA %u non supportato (solo da 0 a 3). Eseguire di nuovo "
+                   "KELMID.EXE e sceglierne un altro.\n\r",
+                   unsigned(s.dma_channel));
+    pc::dos_exit(4);
+}
+
+}  // namespace
+
+void card_bring_up_steps(AnalyzerState& s) {
+    check_dma_channel(s);
+    configure_ports(s, s.dma_channel);
+    dsp_init(s);
+    allocate_sample_buffer(s);
+    install_interrupt_handler(s);
+
+    s.cd_level = 170;
+    s.mic_level = 7;
+    s.line_level = 170;
+    s.input_source = kInputLine;
+    mixer_select_input(s, kInputLine);
+    mixer_write(s, 0x2E, s.line_level);
+
+    s.sample_period_100ns = uint16_t(10000000 / s.sample_rate);
+    for (int m = 0; m < 4; ++m) {
+        for (int j = 1; j <= 4; ++j)
+            s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
+    }
+
+    dsp_set_time_constant(s, uint8_t(s.time_constant & 0xFF));
+}
+
 void card_bring_up(AnalyzerState& s) {
-    (void)s;
-    pc::dos_exit(0);
+    card_bring_up_steps(s);
+    run_analyzer(s, s.sample_rate);
 }

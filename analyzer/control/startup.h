@@ -16,5 +16,7 @@ void startup_configure(AnalyzerState& s);
 // The rate of a time constant: 1000000 / (256 - tc), clamped to 8000..45454 Hz.
 int32_t derive_sample_rate(int32_t time_constant);
 
-// The second half: card bring-up and hand-over to the main loop.
+// The second half: card bring-up and hand-over to the main loop (which does not return).
 void card_bring_up(AnalyzerState& s);
+// The card bring-up without the hand-over: returns once the card is ready.
+void card_bring_up_steps(AnalyzerState& s);

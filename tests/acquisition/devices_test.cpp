@@ -1,0 +1,295 @@
+// The emulated chips at port level: 8259 delivery and in-service state, 8237 transfers,
+// the card's DSP handshakes and its recording, mixer gain and inputs.
+#include <cmath>
+
+#include "analyzer/acquisition/dma.h"
+#include "analyzer/acquisition/dsp.h"
+#include "pc/chipset.h"
+#include "tests/acquisition/fixture.h"
+
+namespace {
+
+using Pic = AcquisitionTest;
+using Dma = AcquisitionTest;
+using Card = AcquisitionTest;
+
+struct Delivered {
+    int count = 0;
+};
+
+void count_entry(void* ctx) {
+    ++static_cast<Delivered*>(ctx)->count;
+}
+
+TEST_F(Pic, StartsWithTheBiosMaskAndNestsByInService) {
+    EXPECT_EQ(pc::inportb(0x21), 0xB8);
+    Delivered d;
+    pc::set_vector(0x0D, pc::register_handler(count_entry, &d));
+
+    pc::pic_set_line(5, true);  // masked: held as a request
+    pc::platform_sync();
+    EXPECT_EQ(d.count, 0);
+    pc::outportb(0x21, 0x98);
+    pc::platform_sync();
+    EXPECT_EQ(d.count, 1);
+    EXPECT_EQ(pc::pic_in_service(0), 0x20);
+
+    // A new edge while in service waits for the end of interrupt.
+    pc::pic_set_line(5, false);
+    pc::pic_set_line(5, true);
+    pc::platform_sync();
+    EXPECT_EQ(d.count, 1);
+    pc::outportb(0x20, 0x20);
+    pc::platform_sync();
+    EXPECT_EQ(d.count, 2);
+
+    // Nothing while the interrupt flag is clear; delivery follows enable.
+    pc::outportb(0x20, 0x20);
+    pc::pic_set_line(5, false);
+    pc::disable();
+    pc::pic_set_line(5, true);
+    pc::platform_sync();
+    EXPECT_EQ(d.count, 2);
+    pc::enable();
+    EXPECT_EQ(d.count, 3);
+}
+
+TEST_F(Pic, UnhookedLinesGetTheBiosEndOfInterrupt) {
+    pc::outportb(0x21, 0x38);  // line 7 enabled, vector left at the BIOS routine
+    pc::pic_set_line(7, true);
+    pc::platform_sync();
+    EXPECT_EQ(pc::pic_in_service(0), 0);
+    EXPECT_EQ(pc::pic_requests(0), 0);
+    // In-service reads back through the register select.
+    pc::outportb(0x20, 0x0B);
+    EXPECT_EQ(pc::inportb(0x20), 0x00);
+}
+
+// Channel 3 from an address two bytes before the end of page 5, four bytes per pass.
+void program_channel3(uint8_t mode) {
+    pc::outportb(0x0A, 0x07);
+    pc::outportb(0x0C, 0x00);
+    pc::outportb(0x0B, mode);
+    pc::outportb(0x82, 0x05);
+    pc::outportb(0x06, 0xFE);
+    pc::outportb(0x06, 0xFF);
+    pc::outportb(0x07, 0x03);
+    pc::outportb(0x07, 0x00);
+}
+
+TEST_F(Dma, AutoInitialisingTransfersWrapInsideThePageAndReload) {
+    EXPECT_EQ(pc::dma_write_to_memory(3, 1), pc::DmaResult::refused);  // not programmed
+    program_channel3(0x57);
+    EXPECT_EQ(pc::dma_write_to_memory(3, 1), pc::DmaResult::refused);  // still masked
+    pc::outportb(0x0A, 0x03);
+    using R = pc::DmaResult;
+    const R expected[] = {R::done, R::done, R::done, R::terminal_count, R::done};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pc::dma_write_to_memory(3, uint8_t(0x10 + i)), expected[i]) << i;
+    EXPECT_EQ(pc::mem_read8(0x5FFFE), 0x14);  // the second pass starts again here
+    EXPECT_EQ(pc::mem_read8(0x5FFFF), 0x11);
+    EXPECT_EQ(pc::mem_read8(0x50000), 0x12);
+    EXPECT_EQ(pc::mem_read8(0x50001), 0x13);
+    EXPECT_EQ(pc::mem_read8(0x60000), 0x00);
+    // Current address and count read back through the flip-flop.
+    pc::outportb(0x0C, 0);
+    EXPECT_EQ(pc::inportb(0x06), 0xFF);
+    EXPECT_EQ(pc::inportb(0x06), 0xFF);
+    EXPECT_EQ(pc::inportb(0x07), 0x02);
+    EXPECT_EQ(pc::inportb(0x07), 0x00);
+    EXPECT_EQ(pc::inportb(0x08) & 0x08, 0x08);  // channel 3 reached its terminal count
+}
+
+TEST_F(Dma, WithoutAutoInitialisationTheChannelMasksItselfAtTheEnd) {
+    program_channel3(0x47);
+    pc::outportb(0x0A, 0x03);
+    for (int i = 0; i < 3; ++i)
+        pc::dma_write_to_memory(3, 0);
+    EXPECT_EQ(pc::dma_write_to_memory(3, 0), pc::DmaResult::terminal_count);
+    EXPECT_EQ(pc::dma_write_to_memory(3, 0), pc::DmaResult::refused);
+}
+
+TEST_F(Card, ResetAnswersOnTheDataPortWithoutStatusPolls) {
+    // The setup program's probe: pulse, pause, then plain reads of +0Ah.
+    pc::outportb(0x226, 1);
+    pc::delay_ms(16);
+    pc::outportb(0x226, 0);
+    int hits = 0;
+    for (int i = 0; i < 640; ++i)
+        hits += pc::inportb(0x22A) == 0xAA;
+    EXPECT_GT(hits, 0);
+    // Nothing answers at the other bases.
+    for (uint16_t base = 0x200; base <= 0x2C0; base = uint16_t(base + 0x10)) {
+        if (base == 0x220)
+            continue;
+        pc::outportb(uint16_t(base + 6), 1);
+        pc::outportb(uint16_t(base + 6), 0);
+        EXPECT_EQ(pc::inportb(uint16_t(base + 0x0A)), 0xFF) << std::hex << base;
+    }
+}
+
+TEST_F(Card, WriteStatusIsBusyForAWhileAfterEachByte) {
+    EXPECT_EQ(pc::inportb(0x22C) & 0x80, 0);
+    pc::outportb(0x22C, 0xD3);
+    EXPECT_EQ(pc::inportb(0x22C) & 0x80, 0x80);
+    int reads = 1;
+    while ((pc::inportb(0x22C) & 0x80) != 0 && reads < 100)
+        ++reads;
+    EXPECT_LT(reads, 10);
+}
+
+// Starts the recording as the analyzer does: channel 1, the buffer on page 2.
+void start_recording(AnalyzerState& s, uint8_t tc, uint16_t length) {
+    s.time_constant = tc;
+    configure_ports(s, s.dma_channel);
+    dsp_init(s);
+    allocate_sample_buffer(s);
+    start_transfer(s, length);
+}
+
+void run_for_ms(int ms) {
+    for (int i = 0; i < ms; ++i) {
+        pc::advance_clock(1000000);
+        pc::platform_sync();
+    }
+}
+
+TEST_F(Card, RecordsAtTheRateOfTheTimeConstantItWasSent) {
+    const struct {
+        uint8_t tc;
+        int32_t rate;
+    } cases[] = {{223, 30303}, {131, 8000}, {234, 45454}, {100, 6410}};
+    for (const auto& c : cases) {
+        power_on();
+        start_recording(s, c.tc, 1024);
+        EXPECT_EQ(pc::sb_recording_rate(), c.rate);
+        uint64_t before = pc::sb_samples_recorded();
+        run_for_ms(500);
+        EXPECT_NEAR(double(pc::sb_samples_recorded() - before), c.rate / 2.0, 2.0) << int(c.tc);
+    }
+}
+
+TEST_F(Card, StopCommandsAndAStallOnlyCostAFewBlocks) {
+    start_recording(s, 223, 1024);
+    uint64_t start = pc::sb_samples_recorded();
+    pc::advance_clock(60LL * 1000000000);  // a process stopped for a minute
+    pc::platform_sync();
+    uint64_t after_stall = pc::sb_samples_recorded() - start;
+    EXPECT_GT(after_stall, 0u);
+    EXPECT_LE(after_stall, 4u * 1024);
+    run_for_ms(10);
+    EXPECT_GT(pc::sb_samples_recorded() - start, after_stall);  // and it goes on
+
+    // DAh ends the recording at the end of the block.
+    dsp_write(s, 0xDA);
+    run_for_ms(100);
+    EXPECT_EQ(pc::sb_recording_rate(), 0);
+    EXPECT_EQ((pc::sb_samples_recorded() - start) % 1024, 0u);
+
+    // D0h halts at once.
+    power_on();
+    start_recording(s, 223, 1024);
+    run_for_ms(5);
+    dsp_write(s, 0xD0);
+    uint64_t halted = pc::sb_samples_recorded();
+    run_for_ms(50);
+    EXPECT_EQ(pc::sb_samples_recorded(), halted);
+}
+
+// The value recorded from the selected input after the mixer writes, from a constant
+// test input of 228 (100 above silence).
+uint8_t recorded_with(AnalyzerState& s, pc::CardInput input, uint8_t select, uint8_t reg,
+                      uint8_t level) {
+    static const uint8_t kHigh[1] = {228};
+    pc::sb_set_test_samples(input, kHigh, 1, true);
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, select);
+    pc::outportb(0x224, reg);
+    pc::outportb(0x225, level);
+    (void)s;
+    run_for_ms(2);
+    return pc::mem_read8(pc::dma_current_address(1) - 1);
+}
+
+TEST_F(Card, LevelIsTheRecordingGainOfTheSelectedInput) {
+    start_recording(s, 223, 1024);
+    const struct {
+        pc::CardInput input;
+        uint8_t select, reg, level, expected;
+    } cases[] = {
+        {pc::kCardLine, 0x47, 0x2E, 0xFF, 228},  // top: unity
+        {pc::kCardLine, 0x47, 0x2E, 0xEE, 199},  // one step: -3 dB
+        {pc::kCardLine, 0x47, 0x2E, 0xAA, 146},  // start value: -15 dB
+        {pc::kCardLine, 0x47, 0x2E, 0x00, 128},  // silence
+        {pc::kCardCd, 0x43, 0x28, 0xFF, 228},
+        {pc::kCardCd, 0x43, 0x28, 0x11, 128 + 1},  // -42 dB
+        {pc::kCardMicrophone, 0x41, 0x0A, 7, 228},
+        {pc::kCardMicrophone, 0x41, 0x0A, 6, 199},
+        {pc::kCardMicrophone, 0x41, 0x0A, 0, 128},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(recorded_with(s, c.input, c.select, c.reg, c.level), c.expected)
+            << std::hex << int(c.reg) << ' ' << int(c.level);
+    }
+    // Another input's samples do not leak into the selected one.
+    pc::sb_set_test_samples(pc::kCardMicrophone, nullptr, 0, false);
+    EXPECT_EQ(recorded_with(s, pc::kCardCd, 0x47, 0x2E, 0x00), 128);
+}
+
+// The spread of one buffer recorded from an input at full level.
+int spread_of(AnalyzerState& s, uint8_t select, uint8_t reg, uint8_t level) {
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, select);
+    pc::outportb(0x224, reg);
+    pc::outportb(0x225, level);
+    run_for_ms(40);
+    int lo = 255, hi = 0;
+    for (uint16_t i = 0; i < 1024; ++i) {
+        int v = pc::peekb(s.sample_buffer + i);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return hi - lo;
+}
+
+TEST_F(Card, InputsWithoutHostDevices) {
+    start_recording(s, 223, 1024);
+    EXPECT_GT(spread_of(s, 0x43, 0x28, 0xFF), 150);  // CD: the built-in signal
+    EXPECT_GT(spread_of(s, 0x47, 0x2E, 0xFF), 150);  // line without a device: the same
+    int mic = spread_of(s, 0x41, 0x0A, 7);           // an open microphone: faint noise
+    EXPECT_GT(mic, 0);
+    EXPECT_LE(mic, 6);
+
+    // The built-in signal is the same on every power-on.
+    auto record = [&]() {
+        power_on();
+        start_recording(s, 223, 1024);
+        spread_of(s, 0x43, 0x28, 0xFF);
+        std::vector<uint8_t> v(1024);
+        for (uint16_t i = 0; i < 1024; ++i)
+            v[i] = pc::peekb(s.sample_buffer + i);
+        return v;
+    };
+    EXPECT_EQ(record(), record());
+}
+
+TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
+    pc::sb_set_input_device(pc::kCardLine, true);
+    start_recording(s, 223, 1024);
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, 0x47);
+    pc::outportb(0x224, 0x2E);
+    pc::outportb(0x225, 0xFF);
+    std::vector<uint8_t> fed(300);
+    for (size_t i = 0; i < fed.size(); ++i)
+        fed[i] = uint8_t(i * 7);
+    pc::sb_feed_samples(pc::kCardLine, fed.data(), fed.size());
+    uint32_t first = pc::dma_current_address(1);
+    run_for_ms(20);  // 606 samples: the fed ones, then silence while the host is late
+    for (uint32_t i = 0; i < 600; ++i) {
+        uint8_t expected = i < fed.size() ? fed[i] : 128;
+        ASSERT_EQ(pc::mem_read8(first + i), expected) << i;
+    }
+}
+
+}  // namespace
