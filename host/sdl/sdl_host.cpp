@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,6 +59,7 @@ struct SdlHost {
     bool display = false;
     bool audio = false;
     bool no_display_break_sent = false;
+    std::string no_display_reason;
     int64_t frame_ns = 16666667;  // the display's refresh period
     int64_t next_present_ns = 0;
     uint64_t presented_change = ~uint64_t(0);
@@ -210,6 +212,8 @@ void hook_keyboard_test(void* ctx) {
     if (!h.display) {
         if (!h.no_display_break_sent) {
             h.no_display_break_sent = true;
+            std::fprintf(stderr, "%s: no display to open a window on (%s); ending.\n", h.name,
+                         h.no_display_reason.c_str());
             pc::request_break(1);
         }
         return;
@@ -349,12 +353,20 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // Without a display server to talk to, SDL would only probe and fall back to its
+    // offscreen driver.
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && v[0] != 0;
+    };
+    const bool server = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+    const bool video = server && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     h.display = video && open_window(h);
     if (!h.display) {
         const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
-        std::fprintf(stderr, "%s: no display to open a window on (%s); ending.\n", program_name,
-                     driver != nullptr ? driver : SDL_GetError());
+        h.no_display_reason = !server             ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
+                              : driver != nullptr ? std::string("video driver ") + driver
+                                                  : std::string(SDL_GetError());
         close_window(h);
     } else {
         h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
