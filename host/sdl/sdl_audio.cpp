@@ -55,8 +55,8 @@ void open_capture(Capture& c, const char* name, int rate) {
 std::string default_output_name() {
     std::string result;
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+    SDL_AudioSpec format{};
+    if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name != nullptr) {
         result = name;
         SDL_free(name);
     }

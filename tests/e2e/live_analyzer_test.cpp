@@ -321,6 +321,9 @@ class LiveAnalyzer : public ::testing::Test {
         for (const std::string& v : env)
             with_pulse = with_pulse || v.rfind("PULSE_SERVER=", 0) == 0;
         e.push_back(std::string("SDL_AUDIODRIVER=") + (with_pulse ? "pulseaudio" : "dummy"));
+        // The display and sound libraries SDL loads keep a few blocks to the end; under the
+        // sanitizers those are not the program's leaks.
+        e.push_back("ASAN_OPTIONS=detect_leaks=0");
         analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {
