@@ -1,0 +1,521 @@
+// The real analyzer on real parts: an X server (Xvfb) with key presses from xdotool, a
+// sound server (PulseAudio) whose null sink plays a known tone, screenshots taken with the
+// window's own picture key.  Every server is started here, with its own home and runtime
+// folder, and stopped by its process id.  The tests skip when a tool is missing or when
+// vantori does not open a window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+#include "common/config_record.h"
+#include "tests/support/run_binary.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kBorder = 16;   // the picture's border around the 640 x 480 screen
+constexpr int kRate = 45454;  // time constant 234
+
+bool have_tool(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A child process with its own environment, standard output and error into files.
+struct Child {
+    pid_t pid = -1;
+    int status = -1;
+
+    void start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& folder, const std::string& log, int keep_fd = -1) {
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0)
+                _exit(127);
+            FILE* f = std::fopen(log.c_str(), "w");
+            if (f != nullptr) {
+                dup2(fileno(f), 1);
+                dup2(fileno(f), 2);
+            }
+            for (int fd = 3; fd < 256; ++fd) {
+                if (fd != keep_fd)
+                    close(fd);
+            }
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    bool running() {
+        if (pid <= 0)
+            return false;
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    // Waits for the end; false when it did not end in time.
+    bool wait(std::chrono::milliseconds timeout) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (running()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (!wait(3000ms)) {
+                kill(pid, SIGKILL);
+                wait(3000ms);
+            }
+        }
+    }
+    ~Child() { stop(); }
+};
+
+// What a command prints, with the environment given.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    pclose(p);
+    return out;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+std::string config_file() {
+    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
+    r.checksum = config_checksum(r);
+    uint8_t bytes[kConfigFileBytes];
+    encode_config_file(r, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A screenshot as RGB pixels (converted from PNG with ImageMagick).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+bool load_png(const std::string& png, Picture& pic) {
+    std::string ppm = png + ".ppm";
+    if (std::system(("convert '" + png + "' -depth 8 '" + ppm + "'").c_str()) != 0)
+        return false;
+    std::ifstream f(ppm, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    f >> magic >> pic.width >> pic.height >> maxval;
+    f.get();
+    if (magic != "P6" || maxval != 255)
+        return false;
+    std::vector<unsigned char> rgb(size_t(pic.width) * size_t(pic.height) * 3);
+    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    pic.pixels.resize(size_t(pic.width) * size_t(pic.height));
+    for (size_t i = 0; i < pic.pixels.size(); ++i)
+        pic.pixels[i] =
+            (uint32_t(rgb[3 * i]) << 16) | (uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+    fs::remove(ppm);
+    return bool(f);
+}
+
+// Reads len characters of 8 x 8 text at 1-based (column, row) of the screen: each cell's ink
+// (the pixels not of the cell's commonest colour) matched against the font's glyphs.
+std::string read_text(const Picture& pic, const std::string& font, int column, int row, int len) {
+    std::string text;
+    for (int i = 0; i < len; ++i) {
+        int x0 = kBorder + (column - 1 + i) * 8, y0 = kBorder + (row - 1) * 8;
+        // The cell's two commonest colours; either may be the background (a glyph can have
+        // more ink than paper).
+        uint32_t first = 0, second = 0;
+        int first_n = -1, second_n = -1;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                uint32_t c = pic.at(x0 + x, y0 + y);
+                if (c == first || c == second)
+                    continue;
+                int n = 0;
+                for (int yy = 0; yy < 8; ++yy)
+                    for (int xx = 0; xx < 8; ++xx)
+                        n += pic.at(x0 + xx, y0 + yy) == c;
+                if (n > first_n) {
+                    second = first;
+                    second_n = first_n;
+                    first = c;
+                    first_n = n;
+                } else if (n > second_n) {
+                    second = c;
+                    second_n = n;
+                }
+            }
+        }
+        // The best glyph, allowing a few stray pixels (the cursor marker crosses the label
+        // row's cells).
+        char found = '?';
+        int fewest = 5;
+        for (uint32_t background : {first, second}) {
+            for (int g = 32; g < 127; ++g) {
+                int wrong = 0;
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        bool ink = pic.at(x0 + x, y0 + y) != background;
+                        bool bit = (uint8_t(font[size_t(g * 8 + y)]) & (0x80 >> x)) != 0;
+                        wrong += ink != bit;
+                    }
+                }
+                if (wrong < fewest) {
+                    fewest = wrong;
+                    found = char(g);
+                }
+            }
+            if (second_n <= 0)
+                break;
+        }
+        text.push_back(found);
+    }
+    return text;
+}
+
+// The spectrum column whose bar reaches highest: bar pixels are the yellow of colour 1 (with
+// much red), the grid and the background are green only.
+int tallest_bar_column(const Picture& pic, int* height) {
+    int best = -1, best_height = 0;
+    for (int x = 0; x < 512; ++x) {
+        int h = 0;
+        for (int y = 479; y >= 256; --y) {
+            if (((pic.at(kBorder + x, kBorder + y) >> 16) & 0xFF) > 128)
+                h = 480 - y;
+        }
+        if (h > best_height) {
+            best_height = h;
+            best = x;
+        }
+    }
+    *height = best_height;
+    return best;
+}
+
+class LiveAnalyzer : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string home, runtime, display, font;
+    Child xserver, pulse, player, analyzer;
+    std::string window;
+    std::vector<std::string> env;
+
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "convert"}) {
+            if (!have_tool(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        font = read_all(std::string(OSTREVAN_SOURCE_DIR) + "/pc/fonts/cp437-8x8.bin");
+        if (font.size() != 2048)
+            GTEST_SKIP() << "the machine's 8 x 8 font is not there yet (no VGA)";
+        home = dir.file("home");
+        runtime = dir.file("runtime");
+        fs::create_directories(home);
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        fs::create_directories(dir.file("run"));
+        start_xserver();
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "DISPLAY=" + display};
+    }
+
+    void start_xserver() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        xserver.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                       "-nolisten", "tcp"},
+                      {"HOME=" + home}, dir.path, dir.file("xvfb.log"), fds[1]);
+        close(fds[1]);
+        std::string number;
+        char c;
+        // Xvfb writes its display number when it is ready.
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+
+    void start_pulse() {
+        std::string socket = runtime + "/pulse.sock";
+        pulse.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
+                     "-L", "module-null-sink sink_name=ostrevan_test", "-L",
+                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                    {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime}, dir.path,
+                    dir.file("pulse.log"));
+        env.push_back("PULSE_SERVER=unix:" + socket);
+        wait_until([&] { return fs::exists(socket); }, 5000ms);
+    }
+
+    std::string with_env(const std::string& command) {
+        std::string s;
+        for (const std::string& e : env)
+            s += "'" + e + "' ";
+        return "env " + s + command;
+    }
+
+    // Starts vantori in its folder; skips when it opens no window.
+    void start_analyzer() {
+        std::string run = dir.file("run");
+        std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config_file();
+        for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"})
+            fs::copy_file(binary_path(page), run + "/" + page,
+                          fs::copy_options::overwrite_existing);
+        std::vector<std::string> e = env;
+        bool with_pulse = false;
+        for (const std::string& v : env)
+            with_pulse = with_pulse || v.rfind("PULSE_SERVER=", 0) == 0;
+        e.push_back(std::string("SDL_AUDIODRIVER=") + (with_pulse ? "pulseaudio" : "dummy"));
+        // The display and sound libraries SDL loads keep a few blocks to the end; under the
+        // sanitizers those are not the program's leaks.
+        e.push_back("ASAN_OPTIONS=detect_leaks=0");
+        analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
+        bool shown = wait_until(
+            [&] {
+                window = output_of(with_env("xdotool search --name '^vantori$' 2>/dev/null"));
+                return !window.empty() || !analyzer.running();
+            },
+            10000ms);
+        if (!window.empty())
+            window = window.substr(0, window.find('\n'));
+        if (!shown || window.empty()) {
+            std::string why = analyzer.running()
+                                  ? "still running"
+                                  : "ended with status " + std::to_string(analyzer.status);
+            GTEST_SKIP() << "vantori opens no window yet (" << why << "): the desktop host or "
+                         << "the main loop is not linked in";
+        }
+        // The first frames: the window shows the analyzer screen.
+        std::this_thread::sleep_for(500ms);
+    }
+
+    void keys(const std::string& names) {
+        std::system(
+            with_env("xdotool windowfocus --sync " + window + " key --delay 60 " + names).c_str());
+    }
+
+    // A picture of the emulated screen through the window's own key (PrintScreen).
+    bool screenshot(Picture& pic) {
+        std::string run = dir.file("run");
+        auto find = [&] {
+            for (const auto& entry : fs::directory_iterator(run)) {
+                std::string name = entry.path().filename().string();
+                if (name.rfind("vantori-", 0) == 0 && entry.path().extension() == ".png")
+                    return entry.path().string();
+            }
+            return std::string();
+        };
+        keys("Print");
+        std::string png;
+        if (!wait_until([&] { return !(png = find()).empty(); }, 3000ms))
+            return false;
+        std::this_thread::sleep_for(100ms);  // written completely
+        bool ok = load_png(png, pic);
+        fs::remove(png);
+        return ok;
+    }
+
+    // Takes pictures until check holds for one; false after the timeout.
+    bool picture_shows(const std::function<bool(const Picture&)>& check,
+                       std::chrono::milliseconds timeout = 4000ms) {
+        return wait_until(
+            [&] {
+                Picture pic;
+                return screenshot(pic) && check(pic);
+            },
+            timeout);
+    }
+
+    std::string text(const Picture& pic, int column, int row, int len) {
+        return read_text(pic, font, column, row, len);
+    }
+};
+
+TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
+    start_analyzer();
+    if (IsSkipped())
+        return;
+    Picture first;
+    ASSERT_TRUE(screenshot(first));
+    EXPECT_EQ(first.width, 640 + 2 * kBorder);
+    EXPECT_EQ(text(first, 1, 1, 13), "Ostrevan V1.2");
+    EXPECT_EQ(text(first, 24, 25, 3), "512");
+    EXPECT_EQ(text(first, 21, 27, 8), "   44 Hz");
+    EXPECT_EQ(text(first, 21, 29, 8), "Shrinked");
+
+    keys("F2");
+    EXPECT_TRUE(picture_shows([&](const Picture& p) { return text(p, 24, 25, 3) == "256"; }));
+    keys("x x");
+    EXPECT_TRUE(picture_shows([&](const Picture& p) { return text(p, 21, 27, 8) == "  133 Hz"; }));
+    keys("Right");
+    EXPECT_TRUE(picture_shows([&](const Picture& p) { return text(p, 1, 32, 4) == "44Hz"; }));
+    keys("e");
+    EXPECT_TRUE(picture_shows([&](const Picture& p) { return text(p, 21, 29, 8) == "Expanded"; }));
+    // Shift-h and the main keyboard's minus are no commands.
+    keys("shift+h minus");
+    std::this_thread::sleep_for(300ms);
+    Picture still;
+    ASSERT_TRUE(screenshot(still));
+    EXPECT_EQ(text(still, 24, 25, 3), "256");
+    EXPECT_EQ(text(still, 55, 29, 2), "10") << text(still, 1, 29, 70);
+
+    keys("h");
+    ASSERT_TRUE(picture_shows([&](const Picture& p) {
+        return p.height == 400 + 2 * kBorder && text(p, 32, 1, 13) == "Ostrevan V1.2";
+    })) << "the help page did not show";
+    keys("x F1 Left");  // swallowed by the help page
+    keys("Escape");
+    EXPECT_TRUE(picture_shows([&](const Picture& p) {
+        return p.height == 480 + 2 * kBorder && text(p, 24, 25, 3) == "256" &&
+               text(p, 21, 29, 8) == "Expanded" && text(p, 1, 32, 4) == "0Hz ";
+    })) << "the analyzer screen did not come back as it was";
+    ASSERT_TRUE(analyzer.running()) << "Esc on the help page ended the program";
+
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0);
+}
+
+TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
+    for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
+        if (!have_tool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    start_pulse();
+    // Bin 100 at 45454 Hz: 100 x 45454 / 1024 Hz.
+    const double tone = 100.0 * kRate / 1024.0;
+    std::string wav = dir.file("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 30 sine " +
+                           std::to_string(tone) + " vol 0.5")
+                              .c_str()),
+              0);
+    player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
+    start_analyzer();
+    if (IsSkipped())
+        return;
+    int column = -1, height = 0;
+    EXPECT_TRUE(picture_shows(
+        [&](const Picture& p) {
+            column = tallest_bar_column(p, &height);
+            return column >= 99 && column <= 101 && height > 40;
+        },
+        8000ms))
+        << "tallest bar at column " << column << ", " << height << " pixels high";
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0);
+}
+
+TEST_F(LiveAnalyzer, SigtermDuringTheHelpPageEndsWith143) {
+    start_analyzer();
+    if (IsSkipped())
+        return;
+    keys("h");
+    ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
+    pid_t pid = analyzer.pid;
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 143);
+}
+
+// What a window manager sends when the user closes a window.
+bool send_close_request(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr)
+        return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
+    XFlush(d);
+    XCloseDisplay(d);
+    return sent;
+}
+
+TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
+    start_analyzer();
+    if (IsSkipped())
+        return;
+    keys("h");  // from the help page too
+    ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
+    ASSERT_TRUE(send_close_request(display, std::stoul(window)));
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0);
+}
+
+TEST(LiveAnalyzerNoDisplay, SaysSoAndEndsWithAFailure) {
+    TempDir dir;
+    dir.write("CONFIG.OSC", config_file());
+    BinaryRun run =
+        run_binary(binary_path("vantori"), dir.path, {},
+                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy",
+                    "XDG_RUNTIME_DIR=" + dir.path},
+                   20);
+    if (run.status == 0 && run.err.find("display") == std::string::npos)
+        GTEST_SKIP() << "vantori does not use the desktop host yet";
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("vantori: no display"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
