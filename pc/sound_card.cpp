@@ -44,6 +44,7 @@ constexpr uint32_t kRingKeep = 2048;
 
 struct Input {
     std::atomic<bool> has_device{false};
+    std::atomic<bool> device_lost{false};
     std::atomic<uint32_t> head{0};  // written by the host's capture thread
     std::atomic<uint32_t> tail{0};  // written by the card
     uint8_t ring[kRingSize];
@@ -219,7 +220,8 @@ uint8_t raw_sample(CardInput which) {
         in.tail.store(tail + 1, std::memory_order_release);
         return v;
     }
-    if (which == kCardMicrophone)  // an open input: a faint hiss
+    if (which == kCardMicrophone || in.device_lost.load(std::memory_order_relaxed))
+        // an open input: a faint hiss
         return uint8_t(126 + next_noise(g_card.mic_noise) % 5);
     return test_signal_sample(g_card.signal, g_card.rate);
 }
@@ -516,8 +518,18 @@ void attach_sound_card(const MachineConfig& config) {
 }
 
 void sb_set_input_device(CardInput input, bool has_device) {
-    if (input <= kCardLine)
-        g_inputs[input].has_device.store(has_device, std::memory_order_relaxed);
+    if (input > kCardLine)
+        return;
+    g_inputs[input].has_device.store(has_device, std::memory_order_relaxed);
+    if (has_device)
+        g_inputs[input].device_lost.store(false, std::memory_order_relaxed);
+}
+
+void sb_input_device_lost(CardInput input) {
+    if (input > kCardLine)
+        return;
+    g_inputs[input].has_device.store(false, std::memory_order_relaxed);
+    g_inputs[input].device_lost.store(true, std::memory_order_relaxed);
 }
 
 void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count) {

@@ -13,6 +13,9 @@ enum CardInput : uint8_t { kCardMicrophone = 0, kCardCd = 1, kCardLine = 2 };
 // built-in test signal and the microphone the quiet noise of an open input; CD always
 // carries the built-in signal.
 void sb_set_input_device(CardInput input, bool has_device);
+// The host device of this input failed or went away: until a device is set again the
+// input carries the quiet noise of an open input, whatever it carried before.
+void sb_input_device_lost(CardInput input);
 // Unsigned 8-bit samples (128 = silence) from a host capture thread: a lock-free
 // single-producer ring per input, read by the card as it records.  Feed at the rate of
 // sb_recording_rate(); a ring more than 8192 samples behind is skipped ahead to its newest

@@ -94,6 +94,7 @@ void audio_device_removed(unsigned device_id) {
         if (c->device == device_id) {
             std::fprintf(stderr, "Ostrevan: a recording device went away; its input is quiet\n");
             close_capture(*c);
+            pc::sb_input_device_lost(c->input);
         }
     }
 }

@@ -273,6 +273,20 @@ TEST_F(Card, InputsWithoutHostDevices) {
     EXPECT_EQ(record(), record());
 }
 
+TEST_F(Card, AnInputWhoseDeviceWentAwayIsQuiet) {
+    start_recording(s, 223, 1024);
+    pc::sb_set_input_device(pc::kCardLine, true);
+    pc::sb_input_device_lost(pc::kCardLine);
+    int lost = spread_of(s, 0x47, 0x2E, 0xFF);
+    EXPECT_GT(lost, 0);
+    EXPECT_LE(lost, 6);
+    pc::sb_input_device_lost(pc::kCardCd);
+    EXPECT_LE(spread_of(s, 0x43, 0x28, 0xFF), 6);
+    pc::sb_set_input_device(pc::kCardCd, true);  // a device again
+    pc::sb_set_input_device(pc::kCardCd, false);
+    EXPECT_GT(spread_of(s, 0x43, 0x28, 0xFF), 150);
+}
+
 TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
     pc::sb_set_input_device(pc::kCardLine, true);
     start_recording(s, 223, 1024);
