@@ -9,12 +9,6 @@
 namespace pc {
 namespace {
 
-struct MemoryOwner {
-    MemReadFn read = nullptr;
-    MemWriteFn write = nullptr;
-    void* ctx = nullptr;
-};
-
 struct PortOwner {
     PortInFn in = nullptr;
     PortOutFn out = nullptr;
@@ -36,8 +30,6 @@ constexpr uint32_t kPortLogCapacity = 1u << 20;
 constexpr uint32_t kBiosLogCapacity = 1u << 18;
 
 struct Machine {
-    uint8_t ram[kMemorySize];
-    MemoryOwner memory_owner[kMemorySize >> 12];
     PortOwner port_owner[0x10000];
 
     MachineConfig config;
@@ -68,6 +60,15 @@ struct Machine {
 };
 
 Machine* g_machine = nullptr;
+
+}  // namespace
+
+namespace core {
+MemoryPage g_memory_pages[kMemorySize >> 12];
+uint8_t g_ram[kMemorySize];
+}  // namespace core
+
+namespace {
 
 Machine& m() {
     if (g_machine == nullptr) {
@@ -102,36 +103,14 @@ FarPtr far_from_linear(uint32_t linear) {
 
 void map_memory(uint32_t first, uint32_t last, MemReadFn read, MemWriteFn write, void* ctx) {
     for (uint32_t page = first >> 12; page <= (last >> 12) && page < (kMemorySize >> 12); ++page) {
-        m().memory_owner[page] = MemoryOwner{read, write, ctx};
+        core::g_memory_pages[page] = MemoryPage{read, write, ctx};
     }
 }
 
 void unmap_memory(uint32_t first, uint32_t last) {
     for (uint32_t page = first >> 12; page <= (last >> 12) && page < (kMemorySize >> 12); ++page) {
-        m().memory_owner[page] = MemoryOwner{};
+        core::g_memory_pages[page] = MemoryPage{};
     }
-}
-
-uint8_t mem_read8(uint32_t linear) {
-    Machine& mc = m();
-    linear &= 0xFFFFF;
-    const MemoryOwner& o = mc.memory_owner[linear >> 12];
-    if (o.read != nullptr)
-        return o.read(o.ctx, linear);
-    return mc.ram[linear];
-}
-
-void mem_write8(uint32_t linear, uint8_t value) {
-    Machine& mc = m();
-    linear &= 0xFFFFF;
-    const MemoryOwner& o = mc.memory_owner[linear >> 12];
-    if (o.write != nullptr) {
-        o.write(o.ctx, linear, value);
-        return;
-    }
-    if (o.read != nullptr)
-        return;  // read-only range
-    mc.ram[linear] = value;
 }
 
 uint16_t mem_read16(uint32_t linear) {
@@ -144,7 +123,7 @@ void mem_write16(uint32_t linear, uint16_t value) {
 }
 
 uint8_t* ram() {
-    return m().ram;
+    return core::g_ram;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -364,9 +343,9 @@ void machine_reset(const MachineConfig& config, const HostHooks& hooks) {
     if (g_machine == nullptr)
         g_machine = new Machine();
     Machine& mc = *g_machine;
-    std::memset(mc.ram, 0, sizeof mc.ram);
-    for (auto& o : mc.memory_owner)
-        o = MemoryOwner{};
+    std::memset(core::g_ram, 0, sizeof core::g_ram);
+    for (auto& o : core::g_memory_pages)
+        o = MemoryPage{};
     for (auto& o : mc.port_owner)
         o = PortOwner{};
     mc.config = config;

@@ -38,8 +38,34 @@ using MemWriteFn = void (*)(void* ctx, uint32_t linear, uint8_t value);
 void map_memory(uint32_t first, uint32_t last, MemReadFn read, MemWriteFn write, void* ctx);
 void unmap_memory(uint32_t first, uint32_t last);
 
-uint8_t mem_read8(uint32_t linear);
-void mem_write8(uint32_t linear, uint8_t value);
+// Who answers for each 4 KB page of the address space (null functions: RAM).
+struct MemoryPage {
+    MemReadFn read = nullptr;
+    MemWriteFn write = nullptr;
+    void* ctx = nullptr;
+};
+namespace core {
+extern MemoryPage g_memory_pages[kMemorySize >> 12];
+extern uint8_t g_ram[kMemorySize];
+}  // namespace core
+
+// Byte access, inline because the programs draw a byte at a time.
+inline uint8_t mem_read8(uint32_t linear) {
+    linear &= 0xFFFFF;
+    const MemoryPage& page = core::g_memory_pages[linear >> 12];
+    if (page.read != nullptr)
+        return page.read(page.ctx, linear);
+    return core::g_ram[linear];
+}
+inline void mem_write8(uint32_t linear, uint8_t value) {
+    linear &= 0xFFFFF;
+    const MemoryPage& page = core::g_memory_pages[linear >> 12];
+    if (page.write != nullptr) {
+        page.write(page.ctx, linear, value);
+    } else if (page.read == nullptr) {  // a range with a reader only is read-only
+        core::g_ram[linear] = value;
+    }
+}
 uint16_t mem_read16(uint32_t linear);  // little-endian
 void mem_write16(uint32_t linear, uint16_t value);
 // The RAM behind the address space, for devices (DMA) and tests.  Owned ranges are not
