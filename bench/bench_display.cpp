@@ -14,6 +14,7 @@
 #include "analyzer/display/video.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/vga.h"
+#include "tests/support/analyzer_defaults.h"
 
 namespace {
 
@@ -23,19 +24,7 @@ AnalyzerState g_state;
 AnalyzerState& analyzer_screen() {
     scripted_reset(g_host);
     AnalyzerState& s = g_state;
-    s = AnalyzerState{};
-    s.dma_channel = 1;
-    s.io_base = 0x220;
-    s.time_constant = 223;
-    s.sample_rate = 30303;
-    s.sample_period_100ns = 330;
-    s.background_level = 10;
-    s.grid_level = 224;
-    s.pixel_colour = 1;
-    for (int m = 0; m < 4; ++m) {
-        for (int j = 1; j <= 4; ++j)
-            s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
-    }
+    init_analyzer_state(s);
     pc::con_set_bios_output(true);
     pc::con_textmode(pc::kTextModeC4350);
     set_video_mode(s, 0x12);

@@ -17,6 +17,7 @@
 #include "pc/pc.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
+#include "tests/support/analyzer_defaults.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -71,31 +72,8 @@ struct Commands : ::testing::Test {
 
     void SetUp() override {
         scripted_reset(host);
-        s = AnalyzerState{};
-        s.io_base = 0x220;
-        s.dma_channel = 1;
-        s.irq_line = 5;
-        s.time_constant = 223;
-        s.sample_rate = 30303;
-        s.sample_period_100ns = 330;
-        s.background_level = 10;
-        s.grid_level = 224;
-        s.input_source = kInputLine;
-        s.line_level = 170;
-        s.cd_level = 170;
-        s.mic_level = 7;
-        for (int m = 0; m < 4; ++m) {
-            for (int j = 1; j <= 4; ++j) {
-                s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
-            }
-        }
-        s.fft_length = kFftLength;
+        init_analyzer_state(s);
         s.fft_stage_count = fft_stage_count_of(kFftLength);
-        s.bar_mode = 0;
-        s.cursor_bin = 1;
-        s.spectrum_on = 1;
-        s.trace_on = 1;
-        s.scale_mode = 1;
         pc::con_set_bios_output(true);
         enter_graphics_screen(s);
         draw_static_screen(s);

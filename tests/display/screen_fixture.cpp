@@ -8,30 +8,14 @@
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/video.h"
 #include "pc/vga.h"
+#include "tests/support/analyzer_defaults.h"
 
 namespace {
 AnalyzerState g_state;
 }
 
 void init_state(AnalyzerState& s, int32_t time_constant) {
-    s = AnalyzerState{};
-    s.dma_channel = 1;
-    s.io_base = 0x220;
-    s.time_constant = time_constant;
-    s.irq_line = 5;
-    s.sample_rate = 1000000 / (256 - time_constant);
-    s.sample_period_100ns = uint16_t(10000000 / s.sample_rate);
-    s.background_level = 10;
-    s.grid_level = 224;
-    s.scale_mode = kScaleShrinked;
-    s.spectrum_on = 1;
-    s.trace_on = 1;
-    s.cursor_bin = 1;
-    s.pixel_colour = 1;
-    for (int m = 0; m < 4; ++m) {
-        for (int j = 1; j <= 4; ++j)
-            s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
-    }
+    init_analyzer_state(s, time_constant);
 }
 
 void enter_graphics_screen(AnalyzerState& s) {
