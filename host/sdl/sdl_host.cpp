@@ -6,6 +6,7 @@
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
 // the window; SIGINT and SIGTERM end it with status 128 + the signal number.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +27,22 @@
 #include "pc/vga.h"
 
 namespace {
+
+// ALSA prints its own complaints on standard error when there is no sound card or server to
+// record from; the host says once what it could not open instead.  The library is the one
+// SDL loads later, so the quiet handler stays in place for it.
+void quiet_alsa_messages_handler(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa_messages() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set != nullptr)
+        set(quiet_alsa_messages_handler);
+}
 
 // The graphics picture with its border: one unit of the window's scale.
 constexpr int kFrameWidth = 672;
@@ -369,6 +386,7 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
                                                   : std::string(SDL_GetError());
         close_window(h);
     } else {
+        quiet_alsa_messages();
         h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!h.audio)
             std::fprintf(stderr, "%s: no sound: %s\n", program_name, SDL_GetError());
