@@ -6,12 +6,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
 ostrevan_install_missing
 run_dir=${1:-"$top/run"}
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_TESTS=OFF >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target vantori kelmid help_pages >/dev/null
+cmake -S "$top" -B "$top/build-app" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_TESTS=OFF >/dev/null
+cmake --build "$top/build-app" -j"$(nproc)" --target vantori kelmid help_pages >/dev/null
 mkdir -p "$run_dir"
-cp -f "$top"/build/bin/hlp_*.dat "$run_dir"/ 2>/dev/null || true
+cp -f "$top"/build-app/bin/hlp_*.dat "$run_dir"/ 2>/dev/null || true
 cd "$run_dir"
 if [ ! -e CONFIG.OSC ]; then
-    "$top/build/bin/kelmid" || true
+    "$top/build-app/bin/kelmid" || true
 fi
-exec "$top/build/bin/vantori"
+exec "$top/build-app/bin/vantori"

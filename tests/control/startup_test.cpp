@@ -1,8 +1,11 @@
 // The analyzer's start-up seen from outside: the real binary in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
+#include "host/scripted/scripted_host.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -59,6 +62,86 @@ TEST(SampleRate, DerivedAndClamped) {
                                 {0, 8000},   {255, 45454}, {250, 45454}};
     for (const auto& c : cases)
         EXPECT_EQ(derive_sample_rate(c[0]), c[1]) << c[0];
+}
+
+// Configurations that pass the check go on to the card bring-up: without a display the
+// analyzer says so and ends with status 1; with I/O base 0 (the empty file) no card answers.
+TEST(VantoriStartup, AcceptedConfigurationsGoOnToTheCard) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string out;
+    };
+    const std::string no_card = "Unable to initialize sound card !!!\r\n\r";
+    const Case cases[] = {
+        {"checksum with a carriage return", config_file(1, 0x220, 133, 0xFFFF, 5), ""},
+        {"checksum with an end-of-file byte", config_file(1, 0x220, 146, 0xFFFF, 5), ""},
+        {"one record of 14 bytes", config_file(1, 0x220, 223, 0, 5).substr(0, 14), ""},
+        {"second copy changed", config_file(1, 0x220, 223, 0, 5).substr(0, 14) + "garbage!garbag",
+         ""},
+        {"time constant 100", config_file(1, 0x220, 100, 0, 5), ""},
+        {"empty file", "", no_card},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write(kConfigFileName, c.bytes);
+        BinaryRun run = run_binary(binary_path("vantori"), dir.path, {},
+                                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.out, c.out) << c.what;
+        if (c.out.empty()) {
+            EXPECT_NE(run.err.find("no display"), std::string::npos) << c.what << ": " << run.err;
+        }
+    }
+}
+
+struct HelpPage : ::testing::Test {
+    ScriptedHost host;
+    TempDir dir;
+    std::string old_cwd;
+    AnalyzerState& s = analyzer_state();
+    void SetUp() override {
+        char buf[4096];
+        old_cwd = getcwd(buf, sizeof buf);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        scripted_reset(host);
+        s = AnalyzerState{};
+    }
+    void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
+};
+
+TEST_F(HelpPage, ChosenByLanguageAndLoadedAsRawBytes) {
+    dir.write("hlp_eng.dat", std::string(kHelpPageBytes, 'E'));
+    std::string italian = std::string("I\x0d\x1aI", 4);
+    dir.write("hlp_ita.dat", italian);  // short: the rest of the page stays zero
+    const struct {
+        uint16_t language;
+        char first;
+    } cases[] = {{0, 'E'}, {1, 'I'}, {0xFFFF, 'I'}};
+    for (const auto& c : cases) {
+        dir.write(kConfigFileName, config_file(1, 0x220, 223, c.language, 5));
+        s = AnalyzerState{};
+        startup_configure(s);
+        EXPECT_EQ(s.help_missing, 0);
+        EXPECT_EQ(char(s.help_page[0]), c.first) << c.language;
+        if (c.first == 'I') {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(s.help_page), 4), italian);
+            for (int i = 4; i < kHelpPageBytes; ++i)
+                ASSERT_EQ(s.help_page[i], 0) << i;
+        } else {
+            EXPECT_EQ(s.help_page[kHelpPageBytes - 1], 'E');
+        }
+        EXPECT_EQ(s.sample_rate, 30303);
+    }
+    EXPECT_EQ(host.stdout_bytes + host.stderr_bytes, "");
+}
+
+TEST_F(HelpPage, MissingFileIsSilent) {
+    dir.write(kConfigFileName, config_file(1, 0x220, 131, 0, 5));
+    startup_configure(s);
+    EXPECT_EQ(s.help_missing, 1);
+    EXPECT_EQ(s.sample_rate, 8000);
+    EXPECT_EQ(host.stdout_bytes + host.stderr_bytes, "");
 }
 
 }  // namespace
