@@ -31,8 +31,9 @@ uint8_t rotate_right(uint8_t v, int n) {
     return n == 0 ? v : uint8_t((v >> n) | (v << (8 - n)));
 }
 
-uint8_t plane_read(void*, uint32_t linear) {
-    Adapter& a = adapter();
+// The adapter comes as the window's context: these run for every byte the programs draw.
+uint8_t plane_read(void* ctx, uint32_t linear) {
+    Adapter& a = *static_cast<Adapter*>(ctx);
     uint32_t off = linear & 0xFFFF;
     for (int p = 0; p < 4; ++p)
         a.latch[p] = a.planes[p][off];
@@ -63,8 +64,8 @@ uint8_t alu(const Adapter& a, uint8_t value, uint8_t latch) {
     }
 }
 
-void plane_write(void*, uint32_t linear, uint8_t value) {
-    Adapter& a = adapter();
+void plane_write(void* ctx, uint32_t linear, uint8_t value) {
+    Adapter& a = *static_cast<Adapter*>(ctx);
     uint32_t off = linear & 0xFFFF;
     uint8_t map_mask = a.seq[2] & 0x0F;
     ++a.changes;
@@ -406,7 +407,7 @@ void attach_vga() {
     std::memset(a.latch, 0, sizeof a.latch);
     a.changes = 0;
     a.status_reads = 0;
-    map_memory(0xA0000, 0xAFFFF, vga::plane_read, vga::plane_write, nullptr);
+    map_memory(0xA0000, 0xAFFFF, vga::plane_read, vga::plane_write, &a);
     map_memory(0xB0000, 0xBFFFF, vga::text_read, vga::text_write, nullptr);
     claim_ports(0x3B4, 0x3BA, vga::port_in, vga::port_out, nullptr);
     claim_ports(0x3C0, 0x3CF, vga::port_in, vga::port_out, nullptr);
