@@ -52,7 +52,7 @@ constexpr int64_t kMs = 1000000;
 // finds nothing new; the keyboard test then waits up to 1 ms before it answers.
 constexpr uint64_t kNewSamples = 256;
 constexpr int64_t kPaceWaitNs = 1 * kMs;
-constexpr int64_t kEventPumpNs = 1 * kMs;
+constexpr int64_t kEventPumpNs = 4 * kMs;
 constexpr int64_t kAudioCheckNs = 20 * kMs;
 constexpr int64_t kBlinkHalfNs = 267 * kMs;
 
@@ -236,7 +236,7 @@ void hook_keyboard_test(void* ctx) {
         return;
     }
     h.key_pushed = false;
-    service(h, true);
+    service(h, false);  // the wait below takes the events that come meanwhile
     uint64_t samples = pc::sb_samples_recorded();
     int64_t now = mono_ns();
     bool nothing_new =
