@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Code page 437 as the terminal shows it: every character code as its Unicode equivalent.
+// Code page 437 as a Unicode device shows it: every character code as its Unicode equivalent,
+// and the UTF-8 form of a code point.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 
 namespace {
 
