@@ -1,11 +1,8 @@
 #include "host/sdl/sdl_keys.h"
 
-namespace {
+#include "host/common/bios_keys.h"
 
-// PC scan codes of the letters a to z (US layout positions).
-const uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+namespace {
 
 // The keys of the main block other than letters, by physical position: scan code, the
 // character without and with Shift.
@@ -31,17 +28,17 @@ const PlainKey kPlainKeys[] = {
     {SDL_SCANCODE_SPACE, 0x39, ' ', ' '},       {SDL_SCANCODE_ESCAPE, 0x01, 0x1B, 0x1B},
 };
 
-// Keys without a character: the grey cursor block (the BIOS's service 00h gives them with
-// character 0, like the keypad's with Num Lock off).
+// Keys without a character: the grey cursor block.
 struct CursorKey {
     SDL_Scancode sdl;
-    uint8_t scan;
+    uint16_t word;
 };
 const CursorKey kCursorKeys[] = {
-    {SDL_SCANCODE_HOME, 0x47},   {SDL_SCANCODE_UP, 0x48},       {SDL_SCANCODE_PAGEUP, 0x49},
-    {SDL_SCANCODE_LEFT, 0x4B},   {SDL_SCANCODE_RIGHT, 0x4D},    {SDL_SCANCODE_END, 0x4F},
-    {SDL_SCANCODE_DOWN, 0x50},   {SDL_SCANCODE_PAGEDOWN, 0x51}, {SDL_SCANCODE_INSERT, 0x52},
-    {SDL_SCANCODE_DELETE, 0x53},
+    {SDL_SCANCODE_HOME, kWordHome},     {SDL_SCANCODE_UP, kWordUp},
+    {SDL_SCANCODE_PAGEUP, kWordPageUp}, {SDL_SCANCODE_LEFT, kWordLeft},
+    {SDL_SCANCODE_RIGHT, kWordRight},   {SDL_SCANCODE_END, kWordEnd},
+    {SDL_SCANCODE_DOWN, kWordDown},     {SDL_SCANCODE_PAGEDOWN, kWordPageDown},
+    {SDL_SCANCODE_INSERT, kWordInsert}, {SDL_SCANCODE_DELETE, kWordDelete},
 };
 
 // The numeric keypad: scan code, the digit with Num Lock on (0 for the keys that are no
@@ -60,19 +57,20 @@ const PadKey kPadKeys[] = {
     {SDL_SCANCODE_KP_PERIOD, 0x53, '.'},
 };
 
-KeyResult push(uint8_t scan, uint8_t ch) {
-    return KeyResult{KeyAction::push, uint16_t((scan << 8) | ch)};
+KeyResult push(uint16_t word) {
+    return KeyResult{KeyAction::push, word};
 }
 
-// F1 to F10 are 3Bh to 44h; with Shift 54h.., Ctrl 5Eh.., Alt 68h..  F11 and F12 are 85h
-// and 86h; with Shift 87h/88h, Ctrl 89h/8Ah, Alt 8Bh/8Ch.
+KeyResult push(uint8_t scan, uint8_t ch) {
+    return push(key_word(scan, ch));
+}
+
 KeyResult function_key(int n, bool shift, bool ctrl, bool alt) {
-    if (n <= 10) {
-        uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-        return push(uint8_t(base + n - 1), 0);
-    }
-    uint8_t base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
-    return push(uint8_t(base + n - 11), 0);
+    KeyModifier m = alt     ? KeyModifier::alt
+                    : ctrl  ? KeyModifier::ctrl
+                    : shift ? KeyModifier::shift
+                            : KeyModifier::none;
+    return push(function_key_word(n, m));
 }
 
 }  // namespace
@@ -111,11 +109,11 @@ KeyResult translate_key(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod
 
     switch (scancode) {
         case SDL_SCANCODE_KP_MINUS:
-            return push(0x4A, '-');
+            return push(kWordPadMinus);
         case SDL_SCANCODE_KP_PLUS:
-            return push(0x4E, '+');
+            return push(kWordPadPlus);
         case SDL_SCANCODE_KP_MULTIPLY:
-            return push(0x37, '*');
+            return push(kWordPadStar);
         case SDL_SCANCODE_KP_DIVIDE:
             return push(0xE0, '/');
         case SDL_SCANCODE_KP_ENTER:
@@ -132,15 +130,15 @@ KeyResult translate_key(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod
     }
     for (const CursorKey& k : kCursorKeys) {
         if (k.sdl == scancode)
-            return push(k.scan, 0);
+            return push(k.word);
     }
     for (const PlainKey& k : kPlainKeys) {
         if (k.sdl != scancode)
             continue;
         if (alt)
-            return scancode == SDL_SCANCODE_ESCAPE ? push(0x01, 0) : push(k.scan, 0);
+            return push(k.scan, 0);
         if (shift && scancode == SDL_SCANCODE_TAB)
-            return push(0x0F, 0);
+            return push(scan_of(kWordTab), 0);
         return push(k.scan, uint8_t(shift ? k.shifted : k.normal));
     }
     return KeyResult{};

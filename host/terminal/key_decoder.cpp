@@ -27,22 +27,52 @@ struct Builtin {
 
 // What common terminals send in normal and application cursor-key mode.
 const Builtin kBuiltins[] = {
-    {"\033[A", kWordUp},      {"\033OA", kWordUp},        {"\033[B", kWordDown},
-    {"\033OB", kWordDown},    {"\033[C", kWordRight},     {"\033OC", kWordRight},
-    {"\033[D", kWordLeft},    {"\033OD", kWordLeft},      {"\033[H", kWordHome},
-    {"\033OH", kWordHome},    {"\033[1~", kWordHome},     {"\033[7~", kWordHome},
-    {"\033[F", kWordEnd},     {"\033OF", kWordEnd},       {"\033[4~", kWordEnd},
-    {"\033[8~", kWordEnd},    {"\033[2~", kWordInsert},   {"\033[3~", kWordDelete},
-    {"\033[5~", kWordPageUp}, {"\033[6~", kWordPageDown}, {"\033OP", 0x3B00},
-    {"\033OQ", 0x3C00},       {"\033OR", 0x3D00},         {"\033OS", 0x3E00},
-    {"\033[11~", 0x3B00},     {"\033[12~", 0x3C00},       {"\033[13~", 0x3D00},
-    {"\033[14~", 0x3E00},     {"\033[[A", 0x3B00},        {"\033[[B", 0x3C00},
-    {"\033[[C", 0x3D00},      {"\033[[D", 0x3E00},        {"\033[[E", 0x3F00},
-    {"\033[15~", 0x3F00},     {"\033[17~", 0x4000},       {"\033[18~", 0x4100},
-    {"\033[19~", 0x4200},     {"\033[20~", 0x4300},       {"\033[21~", 0x4400},
-    {"\033[23~", 0x8500},     {"\033[24~", 0x8600},       {"\033OM", kWordEnter},
-    {"\033Ok", 0x4E2B},       {"\033Om", 0x4A2D},         {"\033Oj", 0x372A},
-    {"\033Oo", 0x352F},
+    {"\033[A", kWordUp},
+    {"\033OA", kWordUp},
+    {"\033[B", kWordDown},
+    {"\033OB", kWordDown},
+    {"\033[C", kWordRight},
+    {"\033OC", kWordRight},
+    {"\033[D", kWordLeft},
+    {"\033OD", kWordLeft},
+    {"\033[H", kWordHome},
+    {"\033OH", kWordHome},
+    {"\033[1~", kWordHome},
+    {"\033[7~", kWordHome},
+    {"\033[F", kWordEnd},
+    {"\033OF", kWordEnd},
+    {"\033[4~", kWordEnd},
+    {"\033[8~", kWordEnd},
+    {"\033[2~", kWordInsert},
+    {"\033[3~", kWordDelete},
+    {"\033[5~", kWordPageUp},
+    {"\033[6~", kWordPageDown},
+    {"\033OP", function_key_word(1)},
+    {"\033OQ", function_key_word(2)},
+    {"\033OR", function_key_word(3)},
+    {"\033OS", function_key_word(4)},
+    {"\033[11~", function_key_word(1)},
+    {"\033[12~", function_key_word(2)},
+    {"\033[13~", function_key_word(3)},
+    {"\033[14~", function_key_word(4)},
+    {"\033[[A", function_key_word(1)},
+    {"\033[[B", function_key_word(2)},
+    {"\033[[C", function_key_word(3)},
+    {"\033[[D", function_key_word(4)},
+    {"\033[[E", function_key_word(5)},
+    {"\033[15~", function_key_word(5)},
+    {"\033[17~", function_key_word(6)},
+    {"\033[18~", function_key_word(7)},
+    {"\033[19~", function_key_word(8)},
+    {"\033[20~", function_key_word(9)},
+    {"\033[21~", function_key_word(10)},
+    {"\033[23~", function_key_word(11)},
+    {"\033[24~", function_key_word(12)},
+    {"\033OM", kWordEnter},
+    {"\033Ok", kWordPadPlus},
+    {"\033Om", kWordPadMinus},
+    {"\033Oj", kWordPadStar},
+    {"\033Oo", 0x352F},  // keypad / as the main block's
 };
 
 void consume(KeyDecoder& d, int n) {
@@ -77,20 +107,7 @@ int utf8_length(uint8_t lead) {
 
 }  // namespace
 
-uint16_t function_key_word(int n) {
-    if (n >= 1 && n <= 10)
-        return uint16_t((0x3A + n) << 8);
-    if (n == 11)
-        return 0x8500;
-    if (n == 12)
-        return 0x8600;
-    return 0;
-}
-
 uint16_t key_word_of_byte(uint8_t b) {
-    static const uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
     switch (b) {
         case 0x1B:
             return kWordEscape;
@@ -98,17 +115,17 @@ uint16_t key_word_of_byte(uint8_t b) {
         case '\n':
             return kWordEnter;
         case '\t':
-            return 0x0F09;
+            return kWordTab;
         case 0x08:
         case 0x7F:
-            return 0x0E08;
+            return kWordBackspace;
         default:
             break;
     }
     if (b >= 0x20 && b <= 0x7E)
-        return uint16_t((kScanOfPrintable[b - 0x20] << 8) | b);
+        return key_word(kScanOfPrintable[b - 0x20], b);
     if (b >= 0x01 && b <= 0x1A)  // Ctrl and a letter
-        return uint16_t((kLetterScan[b - 1] << 8) | b);
+        return key_word(kLetterScan[b - 1], b);
     return 0;
 }
 

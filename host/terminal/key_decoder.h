@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "host/common/bios_keys.h"
+
 constexpr int64_t kEscapeDelayNs = 25 * 1000000LL;
 
 struct KeySequence {
@@ -25,14 +27,6 @@ struct KeyDecoder {
     int64_t last_byte_ns = 0;
     int64_t escape_delay_ns = kEscapeDelayNs;
 };
-
-// BIOS key words of the keys without a character.
-constexpr uint16_t kWordUp = 0x4800, kWordDown = 0x5000, kWordLeft = 0x4B00, kWordRight = 0x4D00,
-                   kWordHome = 0x4700, kWordEnd = 0x4F00, kWordPageUp = 0x4900,
-                   kWordPageDown = 0x5100, kWordInsert = 0x5200, kWordDelete = 0x5300,
-                   kWordEscape = 0x011B, kWordEnter = 0x1C0D;
-// F1 to F12.
-uint16_t function_key_word(int n);
 
 // Empties the decoder and gives it the built-in sequences of common terminals.
 void key_decoder_init(KeyDecoder& d);
