@@ -1,9 +1,7 @@
 // The VGA adapter and its video BIOS at plane, register and BIOS level, and the picture.
-#include <unistd.h>
-#include <cstdio>
 
-#include "analyzer/display/video.h"
 #include "pc/vga.h"
+#include "analyzer/display/video.h"
 #include "tests/display/screen_fixture.h"
 
 namespace {
@@ -262,28 +260,13 @@ TEST_F(Vga, TextCursorFollowsTheBiosCursorWhileShown) {
     EXPECT_EQ(bios(0x0300).dx, 0x0205);
 }
 
-TEST_F(Vga, PlaneAndTextWritesCountAsChangesAndThePngHoldsThePicture) {
+TEST_F(Vga, PlaneAndTextWritesCountAsChanges) {
     uint64_t before = pc::vga_change_count();
     pc::pokeb(pc::FarPtr{0xA000, 0}, 0x80);
     uint64_t after_plane = pc::vga_change_count();
     EXPECT_GT(after_plane, before);
     pc::mem_write8(0xB8000, 'x');
     EXPECT_GT(pc::vga_change_count(), after_plane);
-
-    put_pixel(639, 479, 14);
-    char path[] = "/tmp/ostrevan-vga-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(pc::vga_save_png(path));
-    Picture saved;
-    ASSERT_TRUE(read_png(path, &saved));
-    std::remove(path);
-    Picture now = render();
-    EXPECT_EQ(saved.width, now.width);
-    EXPECT_EQ(saved.height, now.height);
-    EXPECT_EQ(saved.pixels, now.pixels);
-    EXPECT_FALSE(pc::vga_save_png("/nonexistent-folder/x.png"));
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+// The emulated screen as a picture file: what the screen shows now (the first half of the
+// blink cycle, border included), as an 8-bit RGB PNG.
+#pragma once
+
+// Writes the picture to path, replacing a file there; false when the file cannot be
+// written.
+bool save_picture_png(const char* path);
