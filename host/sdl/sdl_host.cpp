@@ -5,27 +5,27 @@
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
 // the window; SIGINT and SIGTERM end it with status 128 + the signal number.
+//
+// Here the machine's hooks: events, signals and the capture devices are served from every
+// hook, and a frame that finds no new samples, no key and no picture due waits a little on
+// the event queue.  The window and its picture are in sdl_window.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "host/common/picture_png.h"
 #include "host/host.h"
 #include "host/machine_options.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_keys.h"
+#include "host/sdl/sdl_window.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
-#include "pc/vga.h"
 
 namespace {
 
@@ -45,9 +45,6 @@ void quiet_alsa_messages() {
         set(quiet_alsa_messages_handler);
 }
 
-// The graphics picture with its border: one unit of the window's scale.
-constexpr int kFrameWidth = 672;
-constexpr int kFrameHeight = 512;
 constexpr int64_t kMs = 1000000;
 // A frame that finds fewer new samples than this since the last frame that ran at once
 // finds nothing new; the keyboard test then waits up to 1 ms before it answers.
@@ -55,7 +52,6 @@ constexpr uint64_t kNewSamples = 256;
 constexpr int64_t kPaceWaitNs = 1 * kMs;
 constexpr int64_t kEventPumpNs = 4 * kMs;
 constexpr int64_t kAudioCheckNs = 20 * kMs;
-constexpr int64_t kBlinkHalfNs = 267 * kMs;
 
 std::atomic<int> g_signal{0};
 
@@ -71,86 +67,18 @@ int64_t mono_ns() {
 
 struct SdlHost {
     const char* name = "";
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    SdlWindow window;
     bool display = false;
     bool audio = false;
     bool no_display_break_sent = false;
     std::string no_display_reason;
-    int64_t frame_ns = 16666667;  // the display's refresh period
-    int64_t next_present_ns = 0;
-    uint64_t presented_change = ~uint64_t(0);
-    bool presented_blink = false;
-    bool dirty = true;  // resized, exposed: present again
     int64_t next_pump_ns = 0;
     int64_t next_audio_ns = 0;
     uint64_t samples_at_last_frame = 0;
     bool key_pushed = false;
-    uint32_t pixels[pc::kVgaMaxWidth * pc::kVgaMaxHeight];
 };
 
 SdlHost g_host;
-
-// Where the picture goes in a window of w x h: the frame of the graphics picture (640 x 480
-// with its border) at the largest integer scale that fits, centred; in a window smaller
-// than one unit, the largest frame of the same shape.  Text modes fill the same frame, so
-// that their 640 x 400 cells show at 4:3 as on a monitor.
-SDL_Rect picture_rect(int w, int h) {
-    SDL_Rect r;
-    int scale = std::min(w / kFrameWidth, h / kFrameHeight);
-    if (scale >= 1) {
-        r.w = kFrameWidth * scale;
-        r.h = kFrameHeight * scale;
-    } else if (w * kFrameHeight >= h * kFrameWidth) {
-        r.h = h;
-        r.w = h * kFrameWidth / kFrameHeight;
-    } else {
-        r.w = w;
-        r.h = w * kFrameHeight / kFrameWidth;
-    }
-    r.x = (w - r.w) / 2;
-    r.y = (h - r.h) / 2;
-    return r;
-}
-
-void present(SdlHost& h, int64_t now) {
-    bool blink = (now / kBlinkHalfNs) % 2 == 0;
-    uint64_t change = pc::vga_change_count();
-    h.next_present_ns = now + h.frame_ns;
-    if (!h.dirty && change == h.presented_change && blink == h.presented_blink)
-        return;
-    int w = 0, hgt = 0;
-    pc::vga_render(h.pixels, &w, &hgt, blink);
-    if (w <= 0 || hgt <= 0 || w > pc::kVgaMaxWidth || hgt > pc::kVgaMaxHeight)
-        return;
-    SDL_Rect src{0, 0, w, hgt};
-    SDL_UpdateTexture(h.texture, &src, h.pixels, int(sizeof(uint32_t)) * w);
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(h.renderer, &ow, &oh);
-    SDL_Rect dst = picture_rect(ow, oh);
-    SDL_SetRenderDrawColor(h.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(h.renderer);
-    SDL_RenderCopy(h.renderer, h.texture, &src, &dst);
-    SDL_RenderPresent(h.renderer);
-    h.presented_change = change;
-    h.presented_blink = blink;
-    h.dirty = false;
-}
-
-void save_screenshot(SdlHost& h) {
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = std::string(h.name) + "-" + stamp;
-    std::string path = base + ".png";
-    for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
-        path = base + "-" + std::to_string(n) + ".png";
-    if (!save_picture_png(path.c_str()))
-        std::fprintf(stderr, "%s: cannot save the picture %s\n", h.name, path.c_str());
-}
 
 void handle_event(SdlHost& h, const SDL_Event& e) {
     switch (e.type) {
@@ -158,7 +86,7 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
             pc::request_break(0);
             break;
         case SDL_WINDOWEVENT:
-            h.dirty = true;
+            window_mark_dirty(h.window);
             break;
         case SDL_KEYDOWN: {
             KeyResult k =
@@ -169,15 +97,12 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
                     h.key_pushed = true;
                     break;
                 case KeyAction::toggle_fullscreen:
-                    if (e.key.repeat == 0) {
-                        bool full = (SDL_GetWindowFlags(h.window) & SDL_WINDOW_FULLSCREEN) != 0;
-                        SDL_SetWindowFullscreen(h.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                        h.dirty = true;
-                    }
+                    if (e.key.repeat == 0)
+                        window_toggle_fullscreen(h.window);
                     break;
                 case KeyAction::screenshot:
                     if (e.key.repeat == 0)
-                        save_screenshot(h);
+                        window_save_screenshot(h.window);
                     break;
                 case KeyAction::request_break:
                     pc::request_break(0);
@@ -215,8 +140,8 @@ void service(SdlHost& h, bool force_pump) {
         h.next_audio_ns = now + kAudioCheckNs;
         audio_follow_card();
     }
-    if (now >= h.next_present_ns)
-        present(h, now);
+    if (now >= h.window.next_present_ns)
+        window_present(h.window, now);
 }
 
 void hook_poll(void* ctx) {
@@ -240,15 +165,15 @@ void hook_keyboard_test(void* ctx) {
     service(h, false);  // the wait below takes the events that come meanwhile
     uint64_t samples = pc::sb_samples_recorded();
     int64_t now = mono_ns();
-    bool nothing_new =
-        !h.key_pushed && samples - h.samples_at_last_frame < kNewSamples && now < h.next_present_ns;
+    bool nothing_new = !h.key_pushed && samples - h.samples_at_last_frame < kNewSamples &&
+                       now < h.window.next_present_ns;
     if (!nothing_new) {
         h.samples_at_last_frame = samples;
         return;
     }
     int64_t until = now + kPaceWaitNs;
-    if (until > h.next_present_ns)
-        until = h.next_present_ns;
+    if (until > h.window.next_present_ns)
+        until = h.window.next_present_ns;
     SDL_Event e;
     int ms = int((until - now + kMs - 1) / kMs);
     if (ms > 0 && SDL_WaitEventTimeout(&e, ms) != 0)
@@ -267,7 +192,7 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
         nanosleep(&ts, nullptr);
         return;
     }
-    int64_t to_present = h.next_present_ns - mono_ns();
+    int64_t to_present = h.window.next_present_ns - mono_ns();
     if (to_present < wait)
         wait = to_present > 0 ? to_present : 0;
     SDL_Event e;
@@ -279,77 +204,6 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
         timespec ts{0, long(wait)};
         nanosleep(&ts, nullptr);
     }
-}
-
-// A GL renderer that draws in software (no GPU, as under Xvfb) costs more than SDL's own
-// software renderer.
-bool renders_without_gpu(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0)
-        return false;
-    if (std::strcmp(info.name, "software") == 0)
-        return false;
-    if (std::strncmp(info.name, "opengl", 6) != 0)
-        return false;
-    using GetString = const unsigned char* (*)(unsigned);
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (get_string == nullptr)
-        return false;
-    const unsigned char* gl_renderer = get_string(0x1F01);  // GL_RENDERER
-    if (gl_renderer == nullptr)
-        return false;
-    const char* r = reinterpret_cast<const char*>(gl_renderer);
-    return std::strstr(r, "llvmpipe") != nullptr || std::strstr(r, "softpipe") != nullptr ||
-           std::strstr(r, "Software") != nullptr || std::strstr(r, "swrast") != nullptr;
-}
-
-bool open_window(SdlHost& h) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-        std::strcmp(driver, "dummy") == 0)
-        return false;
-    int scale = 1;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        while (kFrameWidth * (scale + 1) <= usable.w && kFrameHeight * (scale + 1) <= usable.h)
-            ++scale;
-    }
-    SDL_DisplayMode mode{};
-    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
-        h.frame_ns = 1000000000LL / mode.refresh_rate;
-    h.window = SDL_CreateWindow(h.name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kFrameWidth * scale, kFrameHeight * scale, SDL_WINDOW_RESIZABLE);
-    if (h.window == nullptr)
-        return false;
-    SDL_SetWindowMinimumSize(h.window, kFrameWidth / 2, kFrameHeight / 2);
-    h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED);
-    if (h.renderer != nullptr && renders_without_gpu(h.renderer)) {
-        SDL_DestroyRenderer(h.renderer);
-        h.renderer = nullptr;
-    }
-    if (h.renderer == nullptr) {
-        // The window surface of the software renderer must not go through GL either.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (h.renderer == nullptr)
-        return false;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    h.texture = SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  pc::kVgaMaxWidth, pc::kVgaMaxHeight);
-    return h.texture != nullptr;
-}
-
-void close_window(SdlHost& h) {
-    if (h.texture != nullptr)
-        SDL_DestroyTexture(h.texture);
-    if (h.renderer != nullptr)
-        SDL_DestroyRenderer(h.renderer);
-    if (h.window != nullptr)
-        SDL_DestroyWindow(h.window);
-    h.texture = nullptr;
-    h.renderer = nullptr;
-    h.window = nullptr;
 }
 
 }  // namespace
@@ -379,13 +233,13 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     };
     const bool server = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
     const bool video = server && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    h.display = video && open_window(h);
+    h.display = video && window_open(h.window, program_name);
     if (!h.display) {
         const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
         h.no_display_reason = !server             ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
                               : driver != nullptr ? std::string("video driver ") + driver
                                                   : std::string(SDL_GetError());
-        close_window(h);
+        window_close(h.window);
     } else {
         quiet_alsa_messages();
         h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -400,12 +254,12 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     hooks.idle = hook_idle;
     pc::machine_reset(machine_config_from_environment(), hooks);
     if (h.display)
-        present(h, mono_ns());
+        window_present(h.window, mono_ns());
     int status = pc::run_program(entry);
 
     if (h.audio)
         audio_close_all();
-    close_window(h);
+    window_close(h.window);
     SDL_Quit();
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
