@@ -16,6 +16,7 @@ struct Capture {
 Capture g_line{pc::kCardLine};
 Capture g_mic{pc::kCardMicrophone};
 int g_open_rate = 0;
+const char* g_program_name = "";
 
 void on_capture(void* userdata, Uint8* stream, int len) {
     auto* c = static_cast<Capture*>(userdata);
@@ -43,7 +44,7 @@ void open_capture(Capture& c, const char* name, int rate) {
     SDL_AudioSpec have{};
     c.device = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
     if (c.device == 0) {
-        std::fprintf(stderr, "Ostrevan: no recording from %s: %s\n",
+        std::fprintf(stderr, "%s: no recording from %s: %s\n", g_program_name,
                      name != nullptr ? name : "the default recording device", SDL_GetError());
         pc::sb_set_input_device(c.input, false);
         return;
@@ -77,6 +78,10 @@ void open_all(int rate) {
 
 }  // namespace
 
+void audio_set_program_name(const char* program_name) {
+    g_program_name = program_name;
+}
+
 void audio_follow_card() {
     int rate = int(pc::sb_recording_rate());
     if (rate == g_open_rate)
@@ -92,7 +97,8 @@ void audio_device_removed(unsigned device_id) {
         return;
     for (Capture* c : {&g_line, &g_mic}) {
         if (c->device == device_id) {
-            std::fprintf(stderr, "Ostrevan: a recording device went away; its input is quiet\n");
+            std::fprintf(stderr, "%s: a recording device went away; its input is quiet\n",
+                         g_program_name);
             close_capture(*c);
             pc::sb_input_device_lost(c->input);
         }

@@ -16,6 +16,8 @@ int pick_monitor_device(const std::vector<std::string>& names, const std::string
 // most 5 ms, at least 16.
 int capture_buffer_frames(int rate);
 
+// The program's name, which starts the messages about capture devices.
+void audio_set_program_name(const char* program_name);
 // Opens, reopens and closes the capture devices to follow the card: call often from the
 // program's thread.  SDL's audio subsystem must be up.
 void audio_follow_card();

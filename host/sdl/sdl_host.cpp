@@ -242,6 +242,7 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         window_close(h.window);
     } else {
         quiet_alsa_messages();
+        audio_set_program_name(program_name);
         h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!h.audio)
             std::fprintf(stderr, "%s: no sound: %s\n", program_name, SDL_GetError());
