@@ -1,9 +1,20 @@
 // Test options of the emulated machine, taken from the environment of a real run so that
 // tests of the real binaries can change the machine (never the programs' settings).
-//   OSTREVAN_PC_NO_CARD=1            no sound card in the machine
-//   OSTREVAN_PC_DSP_NOISE=n          the DSP presents n other bytes before 0xAA
+//   OSTREVAN_PC_NO_CARD=0 or 1       1: no sound card in the machine
+//   OSTREVAN_PC_DSP_NOISE=0 to 255   the DSP presents that many other bytes before 0xAA
+// An empty value counts as unset.  Any other value is refused with a message that names the
+// variable and its range, and the program does not start: status 2.
 #pragma once
+
+#include <string>
 
 #include "pc/pc.h"
 
-pc::MachineConfig machine_config_from_environment();
+constexpr int kBadMachineOptionStatus = 2;
+
+// The configuration with the options that lookup (getenv's shape) finds; false, with
+// config untouched and error the message "PROGRAM: ..." (no newline), for a refused value.
+bool machine_config_from(const char* (*lookup)(const char* name), const char* program_name,
+                         pc::MachineConfig* config, std::string* error);
+// From the process's environment; a refused value is reported on standard error.
+bool machine_config_from_environment(const char* program_name, pc::MachineConfig* config);

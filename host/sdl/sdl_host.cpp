@@ -4,7 +4,8 @@
 // Host keys (never seen by the program): Alt+Enter full screen on and off; PrintScreen or
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
-// the window; SIGINT and SIGTERM end it with status 128 + the signal number.
+// the window; SIGINT and SIGTERM end it with status 128 + the signal number.  A refused test
+// option of the machine (machine_options.h) ends it before anything opens, status 2.
 //
 // Here the machine's hooks: events, signals and the capture devices are served from every
 // hook, and a frame that finds no new samples, no key and no picture due waits a little on
@@ -211,6 +212,9 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     (void)argc;
     (void)argv;
+    pc::MachineConfig config;
+    if (!machine_config_from_environment(program_name, &config))
+        return kBadMachineOptionStatus;
     SdlHost& h = g_host;
     h.name = program_name;
 
@@ -253,7 +257,7 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     hooks.poll = hook_poll;
     hooks.keyboard_test = hook_keyboard_test;
     hooks.idle = hook_idle;
-    pc::machine_reset(machine_config_from_environment(), hooks);
+    pc::machine_reset(config, hooks);
     if (h.display)
         window_present(h.window, mono_ns());
     int status = pc::run_program(entry);

@@ -3,7 +3,8 @@
 // the program ends the terminal is given back as it was found.
 //
 // Without a terminal, or on one whose type is unknown, nothing runs: a message says why and
-// the status is 2.  SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as a break does;
+// the status is 2, as it is for a refused test option of the machine (machine_options.h),
+// which is checked first.  SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as a break does;
 // the terminal is restored and the signal then ends the process.  A terminal smaller than
 // 80 x 25 shows a message until it is made large enough.
 #include <poll.h>
@@ -280,6 +281,9 @@ void on_output(void* ctx, uint16_t handle, const char* bytes, uint32_t count) {
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     (void)argc;
     (void)argv;
+    pc::MachineConfig config;
+    if (!machine_config_from_environment(program_name, &config))
+        return kBadMachineOptionStatus;
     TerminalHost& h = g_host;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr,
@@ -307,7 +311,6 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     }
     load_caps(h);
 
-    pc::MachineConfig config = machine_config_from_environment();
     config.boot_video_mode = h.monochrome ? 7 : 3;
     pc::HostHooks hooks;
     hooks.ctx = &h;
