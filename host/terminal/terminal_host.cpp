@@ -4,9 +4,9 @@
 //
 // Without a terminal, or on one whose type is unknown, nothing runs: a message says why and
 // the status is 2, as it is for a refused test option of the machine (machine_options.h),
-// which is checked first.  SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as a break does;
-// the terminal is restored and the signal then ends the process.  A terminal smaller than
-// 80 x 25 shows a message until it is made large enough.
+// which is checked first.  SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as a break
+// does; the terminal is restored and the signal then ends the process.  A terminal smaller
+// than 80 x 25 shows a message until it is made large enough.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
