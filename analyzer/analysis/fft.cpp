@@ -12,6 +12,10 @@
 
 #include <cmath>
 
+int16_t fft_stage_count_of(int16_t n) {
+    return int16_t(std::log10(double(n)) / std::log10(2.0));
+}
+
 int16_t bit_reverse(const AnalyzerState& s, int16_t a) {
     int16_t result = 0;
     int16_t b = s.fft_length;

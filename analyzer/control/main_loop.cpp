@@ -7,7 +7,8 @@
 #include "analyzer/analysis/fft.h"
 #include "analyzer/analysis/spectrum.h"
 #include "analyzer/analysis/trace_capture.h"
-#include "analyzer/control/screen.h"
+#include "analyzer/control/commands.h"
+#include "analyzer/control/keyboard.h"
 #include "analyzer/display/layout.h"
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/trace.h"
@@ -31,20 +32,6 @@ void break_handler(void* ctx) {
 }
 
 }  // namespace
-
-uint16_t read_key() {
-    return pc::bios_read_key();
-}
-
-bool key_waiting() {
-    return pc::dos_key_waiting();
-}
-
-void enter_graphics_screen(AnalyzerState& s) {
-    pc::con_textmode(pc::kTextModeC4350);
-    set_video_mode(s, 0x12);
-    select_graphics_font();
-}
 
 void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     (void)sample_rate;  // the readouts take the rate from the time constant again
@@ -80,9 +67,9 @@ void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
             }
             if (s.trace_on != 0)
                 draw_trace(s);
-            if (!key_waiting())
+            if (!analyzer::key_waiting())
                 continue;
-            uint16_t key = read_key();
+            uint16_t key = analyzer::read_key();
             if (key == kKeyEsc)
                 exit_sequence(s, 0);
             if (handle_command(s, key) == kSelectPlaneFirst)

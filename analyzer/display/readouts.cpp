@@ -100,3 +100,21 @@ void show_bins_on_screen(AnalyzerState&, int16_t bar_mode) {
     pc::con_gotoxy(24, 25);
     pc::con_printf("%-3i", 512 >> (bar_mode & 3));
 }
+
+// The window's bounds for cursor_bin - scroll_offset: 1 to 512 in bar mode 0, 0 to
+// 512 >> mode in the wider modes (the upper end is one slot past the last bar).
+void keep_cursor_in_window(AnalyzerState& s) {
+    int lowest = s.bar_mode == kBarMode1px ? 1 : 0;
+    int highest = 512 >> s.bar_mode;
+    int rel = s.cursor_bin - s.scroll_offset;
+    if (rel < lowest)
+        s.cursor_bin = int16_t(s.scroll_offset + lowest);
+    if (rel > highest)
+        s.cursor_bin = int16_t(s.scroll_offset + highest);
+}
+
+void show_scale_mode(uint16_t scale_mode) {
+    pc::con_gotoxy(21, 29);
+    pc::con_textcolor(10);
+    pc::con_printf(scale_mode != 0 ? "Shrinked " : "Expanded ");
+}

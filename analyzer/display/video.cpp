@@ -32,6 +32,12 @@ void set_palette_entry(uint8_t attribute, uint8_t red, uint8_t green, uint8_t bl
     pc::int86(0x10, d);
 }
 
+void enter_graphics_screen(AnalyzerState& s) {
+    pc::con_textmode(pc::kTextModeC4350);
+    set_video_mode(s, 0x12);
+    select_graphics_font();
+}
+
 void select_write_plane(uint8_t mask) {
     pc::outportb(0x3C4, 0x02);
     pc::outportb(0x3C5, mask);

@@ -7,6 +7,8 @@ void set_video_mode(AnalyzerState& s, uint16_t value);
 // Video BIOS write-dot in s.pixel_colour.
 void write_pixel(AnalyzerState& s, int16_t x, int16_t y);
 void set_palette_entry(uint8_t attribute, uint8_t red, uint8_t green, uint8_t blue);
+// 80 x 50 text grid for the console, then mode 12h and the 8 x 8 graphics font.
+void enter_graphics_screen(AnalyzerState& s);
 // Sequencer map mask = mask, read map select = plane 0.
 void select_write_plane(uint8_t mask);
 // The 8 x 8 ROM font for graphics modes (int 10h AX=1123h, BL=03h).

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/control/main_loop.h"
-#include "analyzer/control/screen.h"
+#include "analyzer/analysis/fft.h"
+#include "analyzer/control/commands.h"
 #include "analyzer/control/startup.h"
 #include "analyzer/display/layout.h"
 #include "analyzer/display/readouts.h"
+#include "analyzer/display/video.h"
 #include "common/config_record.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/pc.h"

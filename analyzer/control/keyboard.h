@@ -1,0 +1,11 @@
+// The analyzer's keyboard: key words through the BIOS keyboard service.
+#pragma once
+
+#include <cstdint>
+
+namespace analyzer {
+// Waits for a key and returns its key word (int 16h AH=00h).
+uint16_t read_key();
+// True while a key is waiting to be read.
+bool key_waiting();
+}  // namespace analyzer
