@@ -49,7 +49,7 @@ Hex4 format_hex4(uint16_t value) {
 void pick_io_base() {
     SetupState& s = setup_state();
     bool italian = s.language != 0;
-    uint16_t value = 0x220;
+    uint16_t value = kStartIoBase;
     draw_single_window(2, 19, 78, 21, 0, 0x1F00);
     fill_rect(3, 20, 77, 20, 0x1000);
     write_text(4, 20,
@@ -59,7 +59,7 @@ void pick_io_base() {
     show_field(value);
     uint16_t key;
     do {
-        key = read_key();
+        key = setup::read_key();
         if (key == kKeyUp && value < 0x2D0)
             value = uint16_t(value + 0x10);
         if (key == kKeyDown && value > 0x200)

@@ -33,9 +33,7 @@ void break_handler(void* ctx) {
 
 }  // namespace
 
-void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
-    (void)sample_rate;  // the readouts take the rate from the time constant again
-    g_exiting = false;
+void apply_loop_start_values(AnalyzerState& s) {
     s.fft_length = kFftLength;
     s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
     s.scroll_offset = 0;
@@ -45,6 +43,12 @@ void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     s.spectrum_on = 1;
     s.trace_on = 1;
     s.scale_mode = kScaleShrinked;
+}
+
+void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
+    (void)sample_rate;  // the readouts take the rate from the time constant again
+    g_exiting = false;
+    apply_loop_start_values(s);
 
     enter_graphics_screen(s);
     draw_static_screen(s);

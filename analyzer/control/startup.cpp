@@ -50,10 +50,14 @@ int32_t derive_sample_rate(int32_t time_constant) {
     return rate;
 }
 
-void startup_configure(AnalyzerState& s) {
+void apply_startup_levels(AnalyzerState& s) {
     s.background_level = 10;
     s.grid_level = 224;
     s.help_missing = 0;
+}
+
+void startup_configure(AnalyzerState& s) {
+    apply_startup_levels(s);
 
     ConfigRecord record;
     switch (read_config(&record)) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/analysis/fft.h"
 #include "analyzer/control/commands.h"
 #include "analyzer/control/startup.h"
 #include "analyzer/display/layout.h"
@@ -74,7 +73,6 @@ struct Commands : ::testing::Test {
     void SetUp() override {
         scripted_reset(host);
         init_analyzer_state(s);
-        s.fft_stage_count = fft_stage_count_of(kFftLength);
         pc::con_set_bios_output(true);
         enter_graphics_screen(s);
         draw_static_screen(s);
