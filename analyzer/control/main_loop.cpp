@@ -59,18 +59,20 @@ void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     pc::set_vector(kBreakVector, pc::register_handler(break_handler, &s));
 
     start_transfer(s, uint16_t(s.fft_length));
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
 
     for (;;) {
         select_write_plane(0x01);  // step P
         for (;;) {
-            capture_trace(s, s.fft_length, -32);
+            capture_trace(s.sample_buffer, s.fft_length, s.fft_length, -32, s.trace);
             if (s.spectrum_on != 0) {
-                fft_transform(s);
-                update_spectrum(s);
+                fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count,
+                              s.angle_step, s.fft);
+                update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode,
+                                bar_view_of(s));
             }
             if (s.trace_on != 0)
-                draw_trace(s);
+                draw_trace(s.frame_base, s.trace);
             if (!analyzer::key_waiting())
                 continue;
             uint16_t key = analyzer::read_key();

@@ -69,9 +69,9 @@ void draw_cursor_marker(AnalyzerState& s, int16_t x) {
     uint8_t mask = uint8_t(0x80 >> (x & 7));
     for (int row : kMarkerRows) {
         int at = row * kPlaneBytesPerRow + b;
-        write_plane_byte(s, uint16_t(at - 1), 0);
-        write_plane_byte(s, uint16_t(at + 1), 0);
-        write_plane_byte(s, uint16_t(at), mask);
+        write_plane_byte(s.frame_base, uint16_t(at - 1), 0);
+        write_plane_byte(s.frame_base, uint16_t(at + 1), 0);
+        write_plane_byte(s.frame_base, uint16_t(at), mask);
     }
     select_write_plane(0x01);
 }
@@ -79,7 +79,7 @@ void draw_cursor_marker(AnalyzerState& s, int16_t x) {
 void clear_cursor_row(AnalyzerState& s) {
     select_write_plane(0x04);
     for (int i = 0; i < 2 * kPlaneBytesPerRow; ++i)
-        write_plane_byte(s, uint16_t(kMarkerRows[0] * kPlaneBytesPerRow + i), 0);
+        write_plane_byte(s.frame_base, uint16_t(kMarkerRows[0] * kPlaneBytesPerRow + i), 0);
 }
 
 void change_bar_mode(AnalyzerState& s, int16_t bar_mode) {

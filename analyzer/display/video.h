@@ -18,12 +18,12 @@ void set_screen_refresh(bool on);
 // Border (overscan) colour (int 10h AX=1001h).
 void set_border_colour(uint8_t colour);
 
-// Plane memory as the direct drawing reaches it: byte `offset` from frame_base, written to
-// the planes of the map mask and read from the plane of the read map select.
+// Plane memory as the direct drawing reaches it: byte `offset` from the frame base, written
+// to the planes of the map mask and read from the plane of the read map select.
 constexpr int kPlaneBytesPerRow = 80;
-inline uint8_t read_plane_byte(const AnalyzerState& s, uint16_t offset) {
-    return pc::peekb(s.frame_base + offset);
+inline uint8_t read_plane_byte(pc::FarPtr frame_base, uint16_t offset) {
+    return pc::peekb(frame_base + offset);
 }
-inline void write_plane_byte(const AnalyzerState& s, uint16_t offset, uint8_t value) {
-    pc::pokeb(s.frame_base + offset, value);
+inline void write_plane_byte(pc::FarPtr frame_base, uint16_t offset, uint8_t value) {
+    pc::pokeb(frame_base + offset, value);
 }
