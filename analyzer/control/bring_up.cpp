@@ -1,5 +1,6 @@
 // The card bring-up: ports, DSP check, sample memory, interrupt hook, the mixer's start
 // setting, the rate values the screen needs, the time constant; then the main loop.
+#include "analyzer/acquisition/card_registers.h"
 #include "analyzer/acquisition/dma.h"
 #include "analyzer/acquisition/dsp.h"
 #include "analyzer/acquisition/interrupt.h"
@@ -53,7 +54,7 @@ void card_bring_up_steps(AnalyzerState& s) {
 
     apply_mixer_start_levels(s);
     mixer_select_input(s, kInputLine);
-    mixer_write(s, 0x2E, s.line_level);
+    mixer_write(s, kMixerLineLevel, s.line_level);
 
     apply_rate_values(s);
 

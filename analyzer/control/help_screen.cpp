@@ -10,13 +10,13 @@
 #include "pc/pc.h"
 
 void show_help(AnalyzerState& s, int16_t bar_mode) {
-    set_video_mode(s, 0x0003);
-    set_video_mode(s, 0x1112);
+    set_video_mode(s, kVideoModeText80x25);
+    set_video_mode(s, kVideoLoadTextFont8x8);
     pc::con_clrscr();
     pc::delay_ms(100);
     for (int i = 0; i < kHelpPageBytes; ++i)
-        pc::pokeb(pc::FarPtr{0xB800, uint16_t(i)}, s.help_page[i]);
-    while (analyzer::read_key() != 0x011B) {
+        pc::pokeb(pc::FarPtr{kTextMemorySegment, uint16_t(i)}, s.help_page[i]);
+    while (analyzer::read_key() != kKeyEsc) {
     }
 
     enter_graphics_screen(s);

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The key word of Esc, which leaves the help page and ends the program.
+constexpr uint16_t kKeyEsc = 0x011B;
+
 namespace analyzer {
 // Waits for a key and returns its key word (int 16h AH=00h).
 uint16_t read_key();

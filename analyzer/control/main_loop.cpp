@@ -1,6 +1,7 @@
 // The main loop: set-up, frames, and the exit sequence.
 #include "analyzer/control/main_loop.h"
 
+#include "analyzer/acquisition/card_registers.h"
 #include "analyzer/acquisition/dma.h"
 #include "analyzer/acquisition/dsp.h"
 #include "analyzer/acquisition/interrupt.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint16_t kKeyEsc = 0x011B;
 constexpr uint8_t kBreakVector = 0x23;
 
 bool g_exiting = false;
@@ -62,7 +62,7 @@ void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
 
     for (;;) {
-        select_write_plane(0x01);  // step P
+        select_write_plane(kPlane0);  // step P
         for (;;) {
             capture_trace(s.sample_buffer, s.fft_length, s.fft_length, -32, s.trace);
             if (s.spectrum_on != 0) {
@@ -88,14 +88,14 @@ void exit_sequence(AnalyzerState& s, uint8_t status) {
     g_exiting = true;
     dsp_reset(s);
     pc::delay_ms(4);
-    dsp_write(s, 0xD0);
+    dsp_write(s, kDspHaltDma);
     pc::delay_ms(3);
-    dsp_write(s, 0xDA);
+    dsp_write(s, kDspEndAutoInit);
     pc::delay_ms(3);
-    dsp_write(s, 0xD0);
+    dsp_write(s, kDspHaltDma);
     pc::delay_ms(50);
     pc::far_free(s.sample_block);
-    set_video_mode(s, 0x0003);
+    set_video_mode(s, kVideoModeText80x25);
     pc::con_gotoxy(1, 1);
     pc::con_printf("Ostrevan V1.2");
     pc::con_textcolor(7);

@@ -109,7 +109,7 @@ void draw_static_screen(AnalyzerState& s) {
     pc::con_textcolor(10);
     show_bins_on_screen(s, s.bar_mode);
     show_frequency_labels(s, 0, 0);
-    select_write_plane(0x01);
+    select_write_plane(kPlane0);
     set_screen_refresh(true);
     set_border_colour(0);
 }

@@ -64,7 +64,7 @@ void show_cursor_frequency(AnalyzerState& s, uint16_t bin) {
 }
 
 void draw_cursor_marker(AnalyzerState& s, int16_t x) {
-    select_write_plane(0x04);
+    select_write_plane(kPlane2);
     int b = x >> 3;
     uint8_t mask = uint8_t(0x80 >> (x & 7));
     for (int row : kMarkerRows) {
@@ -73,11 +73,11 @@ void draw_cursor_marker(AnalyzerState& s, int16_t x) {
         write_plane_byte(s.frame_base, uint16_t(at + 1), 0);
         write_plane_byte(s.frame_base, uint16_t(at), mask);
     }
-    select_write_plane(0x01);
+    select_write_plane(kPlane0);
 }
 
 void clear_cursor_row(AnalyzerState& s) {
-    select_write_plane(0x04);
+    select_write_plane(kPlane2);
     for (int i = 0; i < 2 * kPlaneBytesPerRow; ++i)
         write_plane_byte(s.frame_base, uint16_t(kMarkerRows[0] * kPlaneBytesPerRow + i), 0);
 }

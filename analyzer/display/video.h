@@ -3,6 +3,17 @@
 
 #include "analyzer/analyzer_state.h"
 
+// Values for set_video_mode: the video BIOS's AX of a mode set or of a character-font load.
+constexpr uint16_t kVideoModeText80x25 = 0x0003;    // colour text, 80 x 25
+constexpr uint16_t kVideoModeGraphics = 0x0012;     // 640 x 480, 16 colours, four planes
+constexpr uint16_t kVideoLoadTextFont8x8 = 0x1112;  // 8 x 8 text font: 50 rows of text
+// Colour text memory, and the planes' window in graphics modes.
+constexpr uint16_t kTextMemorySegment = 0xB800;
+constexpr uint16_t kGraphicsMemorySegment = 0xA000;
+// Map-mask bits of select_write_plane.
+constexpr uint8_t kPlane0 = 0x01;
+constexpr uint8_t kPlane2 = 0x04;
+
 void set_video_mode(AnalyzerState& s, uint16_t value);
 // Video BIOS write-dot in s.pixel_colour.
 void write_pixel(AnalyzerState& s, int16_t x, int16_t y);
