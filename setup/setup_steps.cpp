@@ -13,20 +13,20 @@ bool italian() {
 // The cursor of page 0 from the video BIOS (0-based row and column in DH, DL).
 void read_cursor(uint8_t* column, uint8_t* row) {
     pc::Regs r;
-    r.ax = 0x0300;
+    r.ax = kVideoReadCursor;
     r.bx = 0;
-    pc::int86(0x10, r);
+    pc::int86(kVideoInterrupt, r);
     *column = uint8_t(r.dl() + 1);
     *row = uint8_t(r.dh() + 1);
 }
 
 void set_cursor(uint8_t column, uint8_t row) {
     pc::Regs r;
-    r.ax = 0x0200;
+    r.ax = kVideoSetCursor;
     r.bx = 0;
     r.set_dh(uint8_t(row - 1));
     r.set_dl(uint8_t(column - 1));
-    pc::int86(0x10, r);
+    pc::int86(kVideoInterrupt, r);
 }
 
 struct NumberedPicker {
