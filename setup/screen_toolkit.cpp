@@ -1,3 +1,4 @@
+// The text-mode toolkit, cell by cell in the text memory of the current BIOS video mode.
 #include "setup/screen_toolkit.h"
 
 #include "pc/pc.h"

@@ -1,3 +1,5 @@
+// The first half of the start-up: the start values, CONFIG.OSC checked and taken over, the
+// help page of the language loaded, console text through the BIOS and the derived rate.
 #include "analyzer/control/startup.h"
 
 #include <cstring>
