@@ -88,14 +88,14 @@ void change_bar_mode(AnalyzerState& s, int16_t bar_mode) {
     clear_cursor_row(s);
     draw_cursor_marker(s, cursor_column(s, 1));
     show_cursor_frequency(s, 1);
-    show_bins_on_screen(s, bar_mode);
+    show_bins_on_screen(bar_mode);
 }
 
 int16_t cursor_column(const AnalyzerState& s, int16_t bin) {
     return int16_t(s.bar_mode + ((bin - s.scroll_offset) << s.bar_mode));
 }
 
-void show_bins_on_screen(AnalyzerState&, int16_t bar_mode) {
+void show_bins_on_screen(int16_t bar_mode) {
     pc::con_textcolor(10);
     pc::con_gotoxy(24, 25);
     pc::con_printf("%-3i", 512 >> (bar_mode & 3));

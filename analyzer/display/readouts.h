@@ -16,4 +16,4 @@ void keep_cursor_in_window(AnalyzerState& s);
 void show_scale_mode(uint16_t scale_mode);
 int16_t cursor_column(const AnalyzerState& s, int16_t bin);
 // The lines-on-screen readout, 512 >> bar_mode left-aligned in three cells at (24, 25).
-void show_bins_on_screen(AnalyzerState& s, int16_t bar_mode);
+void show_bins_on_screen(int16_t bar_mode);
