@@ -33,8 +33,8 @@ AnalyzerState& prepared_state() {
         AnalyzerState& s = *g_state;
         s.sample_buffer = pc::FarPtr{0x3000, 0};
         s.fft_length = kFftLength;
-        s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
-        s.fft_stage_count = int16_t(std::log10(double(s.fft_length)) / std::log10(2.0));
+        s.angle_step = fft_angle_step_of(s.fft_length);
+        s.fft_stage_count = fft_stage_count_of(s.fft_length);
         std::mt19937 rng(7);
         for (int n = 0; n < kFftLength; ++n) {
             double v = 128 + 90 * std::sin(2 * M_PI * 37.3 * n / kFftLength) + int(rng() % 21) - 10;

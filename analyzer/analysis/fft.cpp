@@ -16,6 +16,10 @@ int16_t fft_stage_count_of(int16_t n) {
     return int16_t(std::log10(double(n)) / std::log10(2.0));
 }
 
+double fft_angle_step_of(int16_t n) {
+    return (1.0 / n) * 6.283185307179586;
+}
+
 int16_t bit_reverse(int16_t a, int16_t length, int16_t stage_count) {
     int16_t result = 0;
     int16_t b = length;

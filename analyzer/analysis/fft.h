@@ -5,6 +5,8 @@
 
 // The number of transform stages of a length: the integer part of log10(n) / log10(2).
 int16_t fft_stage_count_of(int16_t n);
+// The angle between neighbouring twiddle factors of a length: 2 pi / n.
+double fft_angle_step_of(int16_t n);
 // The transform of the `length` samples at `samples` less dc_mean, into `out` indexes 0 to
 // length - 1; stage_count and angle_step are those of the length.  The samples are read in
 // place.

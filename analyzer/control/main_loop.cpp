@@ -35,7 +35,7 @@ void break_handler(void* ctx) {
 
 void apply_loop_start_values(AnalyzerState& s) {
     s.fft_length = kFftLength;
-    s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
+    s.angle_step = fft_angle_step_of(s.fft_length);
     s.scroll_offset = 0;
     s.bar_mode = kBarMode1px;
     s.cursor_bin = 1;
