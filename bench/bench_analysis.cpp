@@ -33,14 +33,14 @@ AnalyzerState& prepared_state() {
         AnalyzerState& s = *g_state;
         s.sample_buffer = pc::FarPtr{0x3000, 0};
         s.fft_length = kFftLength;
-        s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
-        s.fft_stage_count = int16_t(std::log10(double(s.fft_length)) / std::log10(2.0));
+        s.angle_step = fft_angle_step_of(s.fft_length);
+        s.fft_stage_count = fft_stage_count_of(s.fft_length);
         std::mt19937 rng(7);
         for (int n = 0; n < kFftLength; ++n) {
             double v = 128 + 90 * std::sin(2 * M_PI * 37.3 * n / kFftLength) + int(rng() % 21) - 10;
             pc::pokeb(s.sample_buffer + uint16_t(n), uint8_t(v));
         }
-        compute_dc_mean(s);
+        s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
         s.scale_mode = kScaleShrinked;
     }
     return *g_state;
@@ -55,7 +55,8 @@ void sample_block(double* out) {
 void BM_Transform(benchmark::State& st) {
     AnalyzerState& s = prepared_state();
     for (auto _ : st) {
-        fft_transform(s);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
         benchmark::DoNotOptimize(s.fft.real[1]);
     }
 }
@@ -65,9 +66,10 @@ void BM_Frame(benchmark::State& st) {
     s.bar_mode = int16_t(st.range(0));
     s.scroll_offset = 0;
     for (auto _ : st) {
-        capture_trace(s, kFftLength, -32);
-        fft_transform(s);
-        update_spectrum(s);
+        capture_trace(s.sample_buffer, s.fft_length, kFftLength, -32, s.trace);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
+        update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode, bar_view_of(s));
         benchmark::ClobberMemory();
     }
     st.SetLabel("bar mode " + std::to_string(st.range(0)));

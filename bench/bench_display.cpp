@@ -41,10 +41,10 @@ void frame_of_drawing(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         for (int p = 0; p < 512; ++p)
-            draw_bar(s, int16_t(p), int32_t((p * 37 + frame * 11) % 240));
+            draw_bar(bar_view_of(s), int16_t(p), int32_t((p * 37 + frame * 11) % 240));
         for (int i = 0; i < 514; ++i)
             s.trace.current[i] = int16_t(80 + 60 * std::sin((i + frame) * 0.19));
-        draw_trace(s);
+        draw_trace(s.frame_base, s.trace);
         ++frame;
     }
 }

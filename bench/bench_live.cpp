@@ -95,8 +95,9 @@ int main() {
         // The analysis part of the frame just run, measured again on the same buffer.
         AnalyzerState& s = analyzer_state();
         int64_t a0 = cpu_ns();
-        capture_trace(s, s.fft_length, -32);
-        fft_transform(s);
+        capture_trace(s.sample_buffer, s.fft_length, s.fft_length, -32, s.trace);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
         analysis_cpu += cpu_ns() - a0;
 
         if (onset_time < 0 && pc::sb_samples_recorded() - samples_at_start >= onset)

@@ -1,3 +1,4 @@
+// CONFIG.OSC: the checksum, the 28-byte image and the reader of the first record.
 #include "common/config_record.h"
 
 #include "pc/pc.h"

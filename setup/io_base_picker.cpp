@@ -9,6 +9,9 @@ constexpr uint16_t kFirstCandidate = 0x200;
 constexpr int kCandidateCount = 13;  // 200h to 2C0h
 constexpr int kReadsPerBase = 640;
 constexpr uint8_t kDspReady = 0xAA;
+// The card's ports, as offsets from a candidate base.
+constexpr uint16_t kDspResetPort = 0x06;     // 1 starts the reset pulse, 0 ends it
+constexpr uint16_t kDspReadDataPort = 0x0A;  // the DSP's data byte
 
 void show_field(uint16_t value) {
     write_text(70, 20, format_hex4(value).text, 0x0E00);
@@ -17,15 +20,15 @@ void show_field(uint16_t value) {
 }  // namespace
 
 uint8_t read_dsp_data(uint16_t base) {
-    return pc::inportb(uint16_t(base + 0x0A));
+    return pc::inportb(uint16_t(base + kDspReadDataPort));
 }
 
 DetectionResult detect_sound_blaster() {
     for (int i = 0; i < kCandidateCount; ++i) {
         uint16_t base = uint16_t(kFirstCandidate + 16 * i);
-        pc::outportb(uint16_t(base + 0x06), 1);
+        pc::outportb(uint16_t(base + kDspResetPort), 1);
         pc::delay_ms(16);
-        pc::outportb(uint16_t(base + 0x06), 0);
+        pc::outportb(uint16_t(base + kDspResetPort), 0);
         bool answered = false;
         for (int n = 0; n < kReadsPerBase; ++n) {
             if (read_dsp_data(base) == kDspReady)
@@ -49,7 +52,7 @@ Hex4 format_hex4(uint16_t value) {
 void pick_io_base() {
     SetupState& s = setup_state();
     bool italian = s.language != 0;
-    uint16_t value = 0x220;
+    uint16_t value = kStartIoBase;
     draw_single_window(2, 19, 78, 21, 0, 0x1F00);
     fill_rect(3, 20, 77, 20, 0x1000);
     write_text(4, 20,
@@ -59,7 +62,7 @@ void pick_io_base() {
     show_field(value);
     uint16_t key;
     do {
-        key = read_key();
+        key = setup::read_key();
         if (key == kKeyUp && value < 0x2D0)
             value = uint16_t(value + 0x10);
         if (key == kKeyDown && value > 0x200)

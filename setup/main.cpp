@@ -1,3 +1,4 @@
+// The setup program: kelmid_main on the terminal host.
 #include "host/host.h"
 #include "setup/setup.h"
 

@@ -37,7 +37,7 @@ void show_write_error() {
         write_text(32, 19, " ENTER to Retry,   ESC to abort... ", 0x4E00);
     }
     for (;;) {
-        uint16_t key = read_key();
+        uint16_t key = setup::read_key();
         if (key == kKeyEsc)
             quit_setup();
         if (key == kKeyEnter)
@@ -84,7 +84,7 @@ void confirm_and_save() {
         write_text(19, 12, "All values will be saved in CONFIG.OSC file.", 0x2F00);
     }
     for (;;) {
-        uint16_t key = read_key();
+        uint16_t key = setup::read_key();
         if (key == kKeyEsc) {
             restore_screen(setup_state().saved_screen);
             return;

@@ -1,3 +1,4 @@
+// The text-mode toolkit, cell by cell in the text memory of the current BIOS video mode.
 #include "setup/screen_toolkit.h"
 
 #include "pc/pc.h"
@@ -13,7 +14,7 @@ constexpr FrameChars kDoubleLine{0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xCC, 0xB9}
 constexpr FrameChars kSingleLine{0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9, 0xC3, 0xB4};
 
 uint16_t screen_segment() {
-    return is_colour_display() ? 0xB800 : 0xB000;
+    return is_colour_display() ? kColourTextSegment : kMonochromeTextSegment;
 }
 
 // The cell at (column, row) of the screen at segment; false for cells off the screen.
@@ -65,9 +66,9 @@ void shade(uint16_t segment, int column, int row) {
 
 bool is_colour_display() {
     pc::Regs r;
-    r.ax = 0x0F00;
-    pc::int86(0x10, r);
-    return r.al() != 7;
+    r.ax = kVideoGetMode;
+    pc::int86(kVideoInterrupt, r);
+    return r.al() != kMonochromeTextMode;
 }
 
 void draw_double_frame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom,

@@ -20,6 +20,17 @@ struct ScreenImage {
     uint8_t bytes[kScreenImageBytes];
 };
 
+// The video BIOS as the setup program calls it: int 10h with these AX values.
+constexpr uint8_t kVideoInterrupt = 0x10;
+constexpr uint16_t kVideoSetMode80x25 = 0x0003;  // colour text, 80 x 25
+constexpr uint16_t kVideoSetCursor = 0x0200;     // BH page, DH row, DL column (0-based)
+constexpr uint16_t kVideoReadCursor = 0x0300;    // BH page; answer in DH, DL
+constexpr uint16_t kVideoGetMode = 0x0F00;       // answer: the mode in AL
+// The monochrome text mode; the text memory of it and of the colour modes.
+constexpr uint8_t kMonochromeTextMode = 7;
+constexpr uint16_t kMonochromeTextSegment = 0xB000;
+constexpr uint16_t kColourTextSegment = 0xB800;
+
 // False in BIOS video mode 7 (monochrome text, memory at B000h), true otherwise (B800h).
 bool is_colour_display();
 

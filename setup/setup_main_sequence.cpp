@@ -9,13 +9,13 @@ namespace {
 // Leaves a text mode as it is; a graphics mode gives way to 80 x 25 colour text.
 void ensure_text_mode() {
     pc::Regs r;
-    r.ax = 0x0F00;
-    pc::int86(0x10, r);
-    uint8_t mode = r.al() & 0x7F;
-    if (mode <= 3 || mode == 7)
+    r.ax = kVideoGetMode;
+    pc::int86(kVideoInterrupt, r);
+    uint8_t mode = r.al() & 0x7F;  // bit 7: the screen was not cleared
+    if (mode <= 3 || mode == kMonochromeTextMode)
         return;
-    r.ax = 0x0003;
-    pc::int86(0x10, r);
+    r.ax = kVideoSetMode80x25;
+    pc::int86(kVideoInterrupt, r);
 }
 
 }  // namespace

@@ -5,15 +5,22 @@
 
 #include <cstdint>
 
+#include "common/config_record.h"
 #include "setup/screen_toolkit.h"
+
+// The values the pickers start from, and so the record written when every one is accepted.
+constexpr uint16_t kStartDmaChannel = 1;
+constexpr uint16_t kStartIrqLine = 5;
+constexpr uint16_t kStartIoBase = 0x220;
+constexpr uint16_t kStartTimeConstant = 223;
 
 struct SetupState {
     uint16_t language = 0;  // 0 English, 0xFFFF Italian (toggled by bitwise NOT)
-    uint16_t dma_channel = 1;
-    uint16_t irq_line = 5;
-    uint16_t io_base = 0x220;
-    uint16_t time_constant = 223;
-    uint16_t tag = 3155;
+    uint16_t dma_channel = kStartDmaChannel;
+    uint16_t irq_line = kStartIrqLine;
+    uint16_t io_base = kStartIoBase;
+    uint16_t time_constant = kStartTimeConstant;
+    uint16_t tag = kConfigTag;
     uint16_t checksum = 0;
     ScreenImage saved_screen{};
     uint8_t saved_cursor_column = 1;  // 1-based, as found at start
@@ -30,8 +37,10 @@ constexpr uint16_t kKeyUp = 0x4800;
 constexpr uint16_t kKeyDown = 0x5000;
 constexpr uint16_t kKeyF1 = 0x3B00;
 
+namespace setup {
 // Waits for a key through int 16h AH=00h.
 uint16_t read_key();
+}  // namespace setup
 // Pause, start screen and cursor back, exit status 1.
 [[noreturn]] void quit_setup();
 

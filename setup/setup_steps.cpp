@@ -13,20 +13,20 @@ bool italian() {
 // The cursor of page 0 from the video BIOS (0-based row and column in DH, DL).
 void read_cursor(uint8_t* column, uint8_t* row) {
     pc::Regs r;
-    r.ax = 0x0300;
+    r.ax = kVideoReadCursor;
     r.bx = 0;
-    pc::int86(0x10, r);
+    pc::int86(kVideoInterrupt, r);
     *column = uint8_t(r.dl() + 1);
     *row = uint8_t(r.dh() + 1);
 }
 
 void set_cursor(uint8_t column, uint8_t row) {
     pc::Regs r;
-    r.ax = 0x0200;
+    r.ax = kVideoSetCursor;
     r.bx = 0;
     r.set_dh(uint8_t(row - 1));
     r.set_dl(uint8_t(column - 1));
-    pc::int86(0x10, r);
+    pc::int86(kVideoInterrupt, r);
 }
 
 struct NumberedPicker {
@@ -46,7 +46,7 @@ uint16_t run_numbered_picker(const NumberedPicker& p) {
     write_text(68, row, field, 0x0E00);
     uint16_t key;
     do {
-        key = read_key();
+        key = setup::read_key();
         if (key == kKeyUp && value < p.highest)
             ++value;
         if (key == kKeyDown && value > p.lowest)
@@ -72,9 +72,11 @@ SetupState& setup_state() {
     return state;
 }
 
+namespace setup {
 uint16_t read_key() {
     return pc::bios_read_key();
 }
+}  // namespace setup
 
 void quit_setup() {
     SetupState& s = setup_state();
@@ -92,7 +94,7 @@ void show_title() {
     fill_rect(16, 8, 64, 10, 0x1000);
     write_text(22, 8, "- Ostrevan Setup Program, B-Ver 0.19 - ", 0x1E00);
     write_text(28, 10, "Press any key to start...", 0x9F00);
-    read_key();
+    setup::read_key();
     restore_screen(s.saved_screen);
     pc::delay_ms(250);
 }
@@ -103,7 +105,7 @@ void show_intro() {
     write_text(7, 2, "  This program will try to setup properly your VANTORI.exe.", 0x7000);
     write_text(7, 3, "  Please refer to README.xxx for Italian and English Help.", 0x7000);
     write_text(22, 4, "Press ESC to exit now, any key to go on...", 0xFC00);
-    if (read_key() == kKeyEsc) {
+    if (setup::read_key() == kKeyEsc) {
         write_text(22, 4, "     Quitting SETUP program...         ", 0xFC00);
         quit_setup();
     }
@@ -119,7 +121,7 @@ void pick_language() {
     show_language_items();
     uint16_t key;
     do {
-        key = read_key();
+        key = setup::read_key();
         if (key == kKeySpace)
             s.language = uint16_t(~s.language);
         show_language_items();
@@ -133,7 +135,7 @@ void pick_dma_channel() {
         11,
         "Please choose DMA channel (UP, DOWN to select, then ENTER) :",
         "Scegli il canale DMA  (UP, DOWN per scegliere, ENTER conferma) :",
-        1,
+        kStartDmaChannel,
         1,
         4};
     setup_state().dma_channel = run_numbered_picker(picker);
@@ -143,14 +145,14 @@ void pick_irq_line() {
     static const NumberedPicker picker{15,
                                        "Please choose IRQ  (UP, DOWN to select, then ENTER) :",
                                        "Scegli l' IRQ (UP, DOWN per scegliere, ENTER conferma) :",
-                                       5,
+                                       kStartIrqLine,
                                        3,
                                        7};
     setup_state().irq_line = run_numbered_picker(picker);
 }
 
 void pick_sample_rate() {
-    uint16_t tc = 223;
+    uint16_t tc = kStartTimeConstant;
     draw_single_window(2, 23, 78, 25, 0, 0x1E00);
     fill_rect(3, 24, 77, 24, 0x1000);
     write_text(4, 24,
@@ -160,7 +162,7 @@ void pick_sample_rate() {
     write_text(51, 24, "30303", 0x0E00);
     uint16_t key;
     do {
-        key = read_key();
+        key = setup::read_key();
         if (key == kKeyUp && tc < 234)
             ++tc;
         if (key == kKeyDown && tc > 131)

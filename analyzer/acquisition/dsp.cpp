@@ -2,26 +2,27 @@
 // start-up check.
 #include "analyzer/acquisition/dsp.h"
 
+#include "analyzer/acquisition/card_registers.h"
 #include "pc/pc.h"
 
 void dsp_reset(AnalyzerState& s) {
-    pc::inportb(uint16_t(s.io_base + 0x0E));
-    pc::outportb(uint16_t(s.io_base + 0x06), 1);
+    pc::inportb(uint16_t(s.io_base + kDspReadStatusPort));
+    pc::outportb(uint16_t(s.io_base + kDspResetPort), 1);
     // Four reads are the whole reset pulse.
     for (int i = 0; i < 4; ++i)
-        pc::inportb(uint16_t(s.io_base + 0x06));
-    pc::outportb(uint16_t(s.io_base + 0x06), 0);
+        pc::inportb(uint16_t(s.io_base + kDspResetPort));
+    pc::outportb(uint16_t(s.io_base + kDspResetPort), 0);
 }
 
 void dsp_write(AnalyzerState& s, uint8_t value) {
-    while (pc::inportb(uint16_t(s.io_base + 0x0C)) & 0x80) {
+    while (pc::inportb(uint16_t(s.io_base + kDspWritePort)) & kDspWriteBusy) {
     }
-    pc::outportb(uint16_t(s.io_base + 0x0C), value);
+    pc::outportb(uint16_t(s.io_base + kDspWritePort), value);
 }
 
 void dsp_set_time_constant(AnalyzerState& s, uint8_t time_constant) {
-    pc::inportb(uint16_t(s.io_base + 0x0E));
-    dsp_write(s, 0x40);
+    pc::inportb(uint16_t(s.io_base + kDspReadStatusPort));
+    dsp_write(s, kDspSetTimeConstant);
     dsp_write(s, time_constant);
 }
 
@@ -29,9 +30,9 @@ void dsp_init(AnalyzerState& s) {
     dsp_reset(s);
     bool answered = false;
     for (int poll = 0; poll < 100 && !answered; ++poll) {
-        if ((pc::inportb(uint16_t(s.io_base + 0x0E)) & 0x80) == 0)
+        if ((pc::inportb(uint16_t(s.io_base + kDspReadStatusPort)) & kDspDataWaiting) == 0)
             continue;
-        answered = pc::inportb(uint16_t(s.io_base + 0x0A)) == 0xAA;
+        answered = pc::inportb(uint16_t(s.io_base + kDspReadDataPort)) == kDspResetAnswer;
     }
     if (!answered) {
         pc::std_write(pc::kStdout, s.language != 0
@@ -39,6 +40,6 @@ void dsp_init(AnalyzerState& s) {
                                        : "Unable to initialize sound card !!!\n\r");
         pc::dos_exit(1);
     }
-    dsp_write(s, 0xA0);
-    dsp_write(s, 0xD3);
+    dsp_write(s, kDspInputMono);
+    dsp_write(s, kDspSpeakerOff);
 }

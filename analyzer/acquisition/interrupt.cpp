@@ -2,9 +2,16 @@
 // acknowledges the card and both interrupt controllers.
 #include "analyzer/acquisition/interrupt.h"
 
+#include "analyzer/acquisition/card_registers.h"
 #include "pc/pc.h"
 
 namespace {
+
+// The command ports of the two interrupt controllers, and the end-of-interrupt byte.
+constexpr uint16_t kPic1CommandPort = 0x20;
+constexpr uint16_t kPic2CommandPort = 0xA0;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
 void mask_line(AnalyzerState& s, bool masked) {
     uint8_t bit = uint8_t(1u << (s.irq_line & 7));
     uint8_t mask = pc::inportb(s.irq_mask_port);
@@ -14,10 +21,10 @@ void mask_line(AnalyzerState& s, bool masked) {
 
 void sound_interrupt_handler(void* ctx) {
     const AnalyzerState& s = *static_cast<const AnalyzerState*>(ctx);
-    pc::inportb(uint16_t(s.io_base + 0x0E));
-    pc::inportb(uint16_t(s.io_base + 0x0F));
-    pc::outportb(0xA0, 0x20);
-    pc::outportb(0x20, 0x20);
+    pc::inportb(uint16_t(s.io_base + kDspReadStatusPort));
+    pc::inportb(uint16_t(s.io_base + kDspAck16BitPort));
+    pc::outportb(kPic2CommandPort, kEndOfInterrupt);
+    pc::outportb(kPic1CommandPort, kEndOfInterrupt);
 }
 
 void install_interrupt_handler(AnalyzerState& s) {

@@ -3,6 +3,10 @@
 
 #include "analyzer/analyzer_state.h"
 
+// The mask register of the first interrupt controller, and the vector of its line 0.
+constexpr uint16_t kPic1MaskPort = 0x21;
+constexpr uint16_t kPic1FirstVector = 8;
+
 void install_interrupt_handler(AnalyzerState& s);
 void remove_interrupt_handler(AnalyzerState& s);
 // Entered through the vector; ctx is the AnalyzerState.

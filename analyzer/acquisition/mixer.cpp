@@ -1,6 +1,7 @@
 // The card's mixer: recorded input, its level, and the input readout.
 #include "analyzer/acquisition/mixer.h"
 
+#include "analyzer/acquisition/card_registers.h"
 #include "pc/pc.h"
 
 namespace {
@@ -10,11 +11,11 @@ constexpr uint8_t kLevelStep = 17;
 uint8_t level_register(uint8_t source) {
     switch (source) {
         case kInputMic:
-            return 0x0A;
+            return kMixerMicLevel;
         case kInputCd:
-            return 0x28;
+            return kMixerCdLevel;
         default:
-            return 0x2E;
+            return kMixerLineLevel;
     }
 }
 
@@ -31,13 +32,13 @@ int shown_level(const AnalyzerState& s) {
 }  // namespace
 
 void mixer_write(AnalyzerState& s, uint8_t reg, uint8_t value) {
-    pc::outportb(uint16_t(s.io_base + 0x04), reg);
+    pc::outportb(uint16_t(s.io_base + kMixerIndexPort), reg);
     pc::delay_ms(1);
-    pc::outportb(uint16_t(s.io_base + 0x05), value);
+    pc::outportb(uint16_t(s.io_base + kMixerDataPort), value);
 }
 
 void mixer_select_input(AnalyzerState& s, uint8_t value) {
-    mixer_write(s, 0x0C, value);
+    mixer_write(s, kMixerInputSelect, value);
 }
 
 void show_input_readout(AnalyzerState& s) {
@@ -60,21 +61,21 @@ void select_input_source(AnalyzerState& s, uint8_t source) {
     switch (source) {
         case kInputMic:
             mixer_select_input(s, kInputMic);
-            mixer_write(s, 0x28, 0);
-            mixer_write(s, 0x2E, 0);
-            mixer_write(s, 0x0A, s.mic_level);
+            mixer_write(s, kMixerCdLevel, 0);
+            mixer_write(s, kMixerLineLevel, 0);
+            mixer_write(s, kMixerMicLevel, s.mic_level);
             break;
         case kInputCd:
             mixer_select_input(s, kInputCd);
-            mixer_write(s, 0x2E, 0);
-            mixer_write(s, 0x0A, 0);
-            mixer_write(s, 0x28, s.cd_level);
+            mixer_write(s, kMixerLineLevel, 0);
+            mixer_write(s, kMixerMicLevel, 0);
+            mixer_write(s, kMixerCdLevel, s.cd_level);
             break;
         case kInputLine:
             mixer_select_input(s, kInputLine);
-            mixer_write(s, 0x28, 0);
-            mixer_write(s, 0x0A, 0);
-            mixer_write(s, 0x2E, s.line_level);
+            mixer_write(s, kMixerCdLevel, 0);
+            mixer_write(s, kMixerMicLevel, 0);
+            mixer_write(s, kMixerLineLevel, s.line_level);
             break;
         default:
             return;  // not a source of this mixer

@@ -12,10 +12,18 @@
 
 #include <cmath>
 
-int16_t bit_reverse(const AnalyzerState& s, int16_t a) {
+int16_t fft_stage_count_of(int16_t n) {
+    return int16_t(std::log10(double(n)) / std::log10(2.0));
+}
+
+double fft_angle_step_of(int16_t n) {
+    return (1.0 / n) * 6.283185307179586;
+}
+
+int16_t bit_reverse(int16_t a, int16_t length, int16_t stage_count) {
     int16_t result = 0;
-    int16_t b = s.fft_length;
-    for (int16_t i = 0; i < s.fft_stage_count; ++i) {
+    int16_t b = length;
+    for (int16_t i = 0; i < stage_count; ++i) {
         b = int16_t(b >> 1);
         if (a >= b) {
             result = int16_t(result + int16_t(std::pow(2.0, i)));
@@ -25,26 +33,27 @@ int16_t bit_reverse(const AnalyzerState& s, int16_t a) {
     return result;
 }
 
-void fft_transform(AnalyzerState& s) {
-    double* real = s.fft.real;
-    double* imag = s.fft.imag;
-    const uint16_t n = uint16_t(s.fft_length);
-    const double length = double(s.fft_length);
+void fft_transform(pc::FarPtr samples, int16_t dc_mean, int16_t length, int16_t stage_count,
+                   double angle_step, FftWorkspace& out) {
+    double* real = out.real;
+    double* imag = out.imag;
+    const uint16_t n = uint16_t(length);
+    const double divisor = double(length);
 
     for (uint16_t i = 0; i < n; ++i) {
-        int16_t sample = pc::peekb(s.sample_buffer + i);
-        real[i] = double(int16_t(sample - s.dc_mean)) / length;
+        int16_t sample = pc::peekb(samples + i);
+        real[i] = double(int16_t(sample - dc_mean)) / divisor;
         imag[i] = 0.0;
     }
 
-    int16_t half = int16_t(s.fft_length >> 1);
+    int16_t half = int16_t(length >> 1);
     uint16_t groups = 1;
-    for (int16_t stage = 0; stage < s.fft_stage_count; ++stage) {
+    for (int16_t stage = 0; stage < stage_count; ++stage) {
         const uint16_t h = uint16_t(half);
         for (uint16_t g = 0; g < groups; ++g) {
             const uint16_t start = uint16_t(g * 2u * h);
-            const uint16_t t = uint16_t(bit_reverse(s, int16_t(start / h)));
-            const double angle = double(t) * s.angle_step;
+            const uint16_t t = uint16_t(bit_reverse(int16_t(start / h), length, stage_count));
+            const double angle = double(t) * angle_step;
             const double wr = std::cos(angle);
             const double wi = -std::sin(angle);
             for (uint16_t j = start; j < uint16_t(start + h); ++j) {

@@ -1,5 +1,6 @@
 // The card bring-up: ports, DSP check, sample memory, interrupt hook, the mixer's start
 // setting, the rate values the screen needs, the time constant; then the main loop.
+#include "analyzer/acquisition/card_registers.h"
 #include "analyzer/acquisition/dma.h"
 #include "analyzer/acquisition/dsp.h"
 #include "analyzer/acquisition/interrupt.h"
@@ -29,6 +30,21 @@ void check_dma_channel(const AnalyzerState& s) {
 
 }  // namespace
 
+void apply_mixer_start_levels(AnalyzerState& s) {
+    s.cd_level = 170;
+    s.mic_level = 7;
+    s.line_level = 170;
+    s.input_source = kInputLine;
+}
+
+void apply_rate_values(AnalyzerState& s) {
+    s.sample_period_100ns = uint16_t(10000000 / s.sample_rate);
+    for (int m = 0; m < 4; ++m) {
+        for (int j = 1; j <= 4; ++j)
+            s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
+    }
+}
+
 void card_bring_up_steps(AnalyzerState& s) {
     check_dma_channel(s);
     configure_ports(s, s.dma_channel);
@@ -36,18 +52,11 @@ void card_bring_up_steps(AnalyzerState& s) {
     allocate_sample_buffer(s);
     install_interrupt_handler(s);
 
-    s.cd_level = 170;
-    s.mic_level = 7;
-    s.line_level = 170;
-    s.input_source = kInputLine;
+    apply_mixer_start_levels(s);
     mixer_select_input(s, kInputLine);
-    mixer_write(s, 0x2E, s.line_level);
+    mixer_write(s, kMixerLineLevel, s.line_level);
 
-    s.sample_period_100ns = uint16_t(10000000 / s.sample_rate);
-    for (int m = 0; m < 4; ++m) {
-        for (int j = 1; j <= 4; ++j)
-            s.frequency_label_table[m][j] = uint16_t(j * ((s.sample_rate / 8) >> m));
-    }
+    apply_rate_values(s);
 
     dsp_set_time_constant(s, uint8_t(s.time_constant & 0xFF));
 }

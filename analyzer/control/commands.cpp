@@ -1,7 +1,9 @@
 // The key commands: every key word but Esc comes here, at most one per frame.
+#include "analyzer/control/commands.h"
+
 #include "analyzer/acquisition/mixer.h"
-#include "analyzer/control/main_loop.h"
-#include "analyzer/control/screen.h"
+#include "analyzer/control/help_screen.h"
+#include "analyzer/control/keyboard.h"
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/video.h"
 #include "pc/pc.h"
@@ -44,12 +46,6 @@ void place_cursor(AnalyzerState& s) {
     show_cursor_frequency(s, uint16_t(s.cursor_bin));
 }
 
-void show_scale_mode(const AnalyzerState& s) {
-    pc::con_gotoxy(21, 29);
-    pc::con_textcolor(10);
-    pc::con_printf(s.scale_mode != 0 ? "Shrinked " : "Expanded ");
-}
-
 void scroll_left(AnalyzerState& s) {
     --s.scroll_offset;
     show_frequency_labels(s, s.scroll_offset, s.bar_mode);
@@ -80,7 +76,7 @@ CommandAnswer handle_command(AnalyzerState& s, uint16_t key) {
     switch (key) {
         case kKeyE:
             s.scale_mode = s.scale_mode != 0 ? 0 : 1;
-            show_scale_mode(s);
+            show_scale_mode(s.scale_mode);
             return kSelectPlaneFirst;
         case kKeyR:
             s.scroll_offset = 0;
@@ -98,7 +94,7 @@ CommandAnswer handle_command(AnalyzerState& s, uint16_t key) {
             s.spectrum_on = s.spectrum_on != 0 ? 0 : 1;
             return kNextFrame;
         case kKeyF:
-            while (!key_waiting()) {
+            while (!analyzer::key_waiting()) {
             }
             pc::dos_read_char();
             return kNextFrame;

@@ -1,3 +1,4 @@
+// The analyzer program: vantori_main on the SDL host.
 #include "analyzer/control/startup.h"
 #include "host/host.h"
 

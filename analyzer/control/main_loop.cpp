@@ -1,13 +1,15 @@
 // The main loop: set-up, frames, and the exit sequence.
 #include "analyzer/control/main_loop.h"
 
+#include "analyzer/acquisition/card_registers.h"
 #include "analyzer/acquisition/dma.h"
 #include "analyzer/acquisition/dsp.h"
 #include "analyzer/acquisition/interrupt.h"
 #include "analyzer/analysis/fft.h"
 #include "analyzer/analysis/spectrum.h"
 #include "analyzer/analysis/trace_capture.h"
-#include "analyzer/control/screen.h"
+#include "analyzer/control/commands.h"
+#include "analyzer/control/keyboard.h"
 #include "analyzer/display/layout.h"
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/trace.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr uint16_t kKeyEsc = 0x011B;
 constexpr uint8_t kBreakVector = 0x23;
 
 bool g_exiting = false;
@@ -32,25 +33,9 @@ void break_handler(void* ctx) {
 
 }  // namespace
 
-uint16_t read_key() {
-    return pc::bios_read_key();
-}
-
-bool key_waiting() {
-    return pc::dos_key_waiting();
-}
-
-void enter_graphics_screen(AnalyzerState& s) {
-    pc::con_textmode(pc::kTextModeC4350);
-    set_video_mode(s, 0x12);
-    select_graphics_font();
-}
-
-void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
-    (void)sample_rate;  // the readouts take the rate from the time constant again
-    g_exiting = false;
+void apply_loop_start_values(AnalyzerState& s) {
     s.fft_length = kFftLength;
-    s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
+    s.angle_step = fft_angle_step_of(s.fft_length);
     s.scroll_offset = 0;
     s.bar_mode = kBarMode1px;
     s.cursor_bin = 1;
@@ -58,6 +43,12 @@ void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     s.spectrum_on = 1;
     s.trace_on = 1;
     s.scale_mode = kScaleShrinked;
+}
+
+void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
+    (void)sample_rate;  // the readouts take the rate from the time constant again
+    g_exiting = false;
+    apply_loop_start_values(s);
 
     enter_graphics_screen(s);
     draw_static_screen(s);
@@ -68,21 +59,23 @@ void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     pc::set_vector(kBreakVector, pc::register_handler(break_handler, &s));
 
     start_transfer(s, uint16_t(s.fft_length));
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
 
     for (;;) {
-        select_write_plane(0x01);  // step P
+        select_write_plane(kPlane0);  // step P
         for (;;) {
-            capture_trace(s, s.fft_length, -32);
+            capture_trace(s.sample_buffer, s.fft_length, s.fft_length, -32, s.trace);
             if (s.spectrum_on != 0) {
-                fft_transform(s);
-                update_spectrum(s);
+                fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count,
+                              s.angle_step, s.fft);
+                update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode,
+                                bar_view_of(s));
             }
             if (s.trace_on != 0)
-                draw_trace(s);
-            if (!key_waiting())
+                draw_trace(s.frame_base, s.trace);
+            if (!analyzer::key_waiting())
                 continue;
-            uint16_t key = read_key();
+            uint16_t key = analyzer::read_key();
             if (key == kKeyEsc)
                 exit_sequence(s, 0);
             if (handle_command(s, key) == kSelectPlaneFirst)
@@ -95,14 +88,14 @@ void exit_sequence(AnalyzerState& s, uint8_t status) {
     g_exiting = true;
     dsp_reset(s);
     pc::delay_ms(4);
-    dsp_write(s, 0xD0);
+    dsp_write(s, kDspHaltDma);
     pc::delay_ms(3);
-    dsp_write(s, 0xDA);
+    dsp_write(s, kDspEndAutoInit);
     pc::delay_ms(3);
-    dsp_write(s, 0xD0);
+    dsp_write(s, kDspHaltDma);
     pc::delay_ms(50);
     pc::far_free(s.sample_block);
-    set_video_mode(s, 0x0003);
+    set_video_mode(s, kVideoModeText80x25);
     pc::con_gotoxy(1, 1);
     pc::con_printf("Ostrevan V1.2");
     pc::con_textcolor(7);

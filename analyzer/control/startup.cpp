@@ -1,3 +1,5 @@
+// The first half of the start-up: the start values, CONFIG.OSC checked and taken over, the
+// help page of the language loaded, console text through the BIOS and the derived rate.
 #include "analyzer/control/startup.h"
 
 #include <cstring>
@@ -50,10 +52,14 @@ int32_t derive_sample_rate(int32_t time_constant) {
     return rate;
 }
 
-void startup_configure(AnalyzerState& s) {
+void apply_startup_levels(AnalyzerState& s) {
     s.background_level = 10;
     s.grid_level = 224;
     s.help_missing = 0;
+}
+
+void startup_configure(AnalyzerState& s) {
+    apply_startup_levels(s);
 
     ConfigRecord record;
     switch (read_config(&record)) {

@@ -107,9 +107,9 @@ void draw_static_screen(AnalyzerState& s) {
     dotted_row(s, 479, 0, 514);
 
     pc::con_textcolor(10);
-    show_bins_on_screen(s, s.bar_mode);
+    show_bins_on_screen(s.bar_mode);
     show_frequency_labels(s, 0, 0);
-    select_write_plane(0x01);
+    select_write_plane(kPlane0);
     set_screen_refresh(true);
     set_border_colour(0);
 }

@@ -64,22 +64,22 @@ void show_cursor_frequency(AnalyzerState& s, uint16_t bin) {
 }
 
 void draw_cursor_marker(AnalyzerState& s, int16_t x) {
-    select_write_plane(0x04);
+    select_write_plane(kPlane2);
     int b = x >> 3;
     uint8_t mask = uint8_t(0x80 >> (x & 7));
     for (int row : kMarkerRows) {
         int at = row * kPlaneBytesPerRow + b;
-        write_plane_byte(s, uint16_t(at - 1), 0);
-        write_plane_byte(s, uint16_t(at + 1), 0);
-        write_plane_byte(s, uint16_t(at), mask);
+        write_plane_byte(s.frame_base, uint16_t(at - 1), 0);
+        write_plane_byte(s.frame_base, uint16_t(at + 1), 0);
+        write_plane_byte(s.frame_base, uint16_t(at), mask);
     }
-    select_write_plane(0x01);
+    select_write_plane(kPlane0);
 }
 
 void clear_cursor_row(AnalyzerState& s) {
-    select_write_plane(0x04);
+    select_write_plane(kPlane2);
     for (int i = 0; i < 2 * kPlaneBytesPerRow; ++i)
-        write_plane_byte(s, uint16_t(kMarkerRows[0] * kPlaneBytesPerRow + i), 0);
+        write_plane_byte(s.frame_base, uint16_t(kMarkerRows[0] * kPlaneBytesPerRow + i), 0);
 }
 
 void change_bar_mode(AnalyzerState& s, int16_t bar_mode) {
@@ -88,15 +88,33 @@ void change_bar_mode(AnalyzerState& s, int16_t bar_mode) {
     clear_cursor_row(s);
     draw_cursor_marker(s, cursor_column(s, 1));
     show_cursor_frequency(s, 1);
-    show_bins_on_screen(s, bar_mode);
+    show_bins_on_screen(bar_mode);
 }
 
 int16_t cursor_column(const AnalyzerState& s, int16_t bin) {
     return int16_t(s.bar_mode + ((bin - s.scroll_offset) << s.bar_mode));
 }
 
-void show_bins_on_screen(AnalyzerState&, int16_t bar_mode) {
+void show_bins_on_screen(int16_t bar_mode) {
     pc::con_textcolor(10);
     pc::con_gotoxy(24, 25);
     pc::con_printf("%-3i", 512 >> (bar_mode & 3));
+}
+
+// The window's bounds for cursor_bin - scroll_offset: 1 to 512 in bar mode 0, 0 to
+// 512 >> mode in the wider modes (the upper end is one slot past the last bar).
+void keep_cursor_in_window(AnalyzerState& s) {
+    int lowest = s.bar_mode == kBarMode1px ? 1 : 0;
+    int highest = 512 >> s.bar_mode;
+    int rel = s.cursor_bin - s.scroll_offset;
+    if (rel < lowest)
+        s.cursor_bin = int16_t(s.scroll_offset + lowest);
+    if (rel > highest)
+        s.cursor_bin = int16_t(s.scroll_offset + highest);
+}
+
+void show_scale_mode(uint16_t scale_mode) {
+    pc::con_gotoxy(21, 29);
+    pc::con_textcolor(10);
+    pc::con_printf(scale_mode != 0 ? "Shrinked " : "Expanded ");
 }

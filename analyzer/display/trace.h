@@ -3,7 +3,7 @@
 
 #include "analyzer/analyzer_state.h"
 
-void draw_trace_segment(AnalyzerState& s, int16_t x, int16_t a, int16_t b);
-void erase_trace_segment(AnalyzerState& s, int16_t x, int16_t a, int16_t b);
+void draw_trace_segment(pc::FarPtr frame_base, int16_t x, int16_t a, int16_t b);
+void erase_trace_segment(pc::FarPtr frame_base, int16_t x, int16_t a, int16_t b);
 // Erases the previous trace and draws the current one, then keeps it as the previous.
-void draw_trace(AnalyzerState& s);
+void draw_trace(pc::FarPtr frame_base, TraceBuffer& trace);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "analyzer/analysis/fft.h"
 #include "analyzer/analyzer_state.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/pc.h"
@@ -29,8 +30,8 @@ struct AnalysisFixture : ::testing::Test {
         scripted_reset(host);
         s.sample_buffer = pc::FarPtr{0x3000, 0};
         s.fft_length = kFftLength;
-        s.angle_step = (1.0 / s.fft_length) * 6.283185307179586;
-        s.fft_stage_count = int16_t(std::log10(double(s.fft_length)) / std::log10(2.0));
+        s.angle_step = fft_angle_step_of(s.fft_length);
+        s.fft_stage_count = fft_stage_count_of(s.fft_length);
         ASSERT_EQ(s.fft_stage_count, 10);
         s.scale_mode = kScaleShrinked;
         drawn_bars().clear();

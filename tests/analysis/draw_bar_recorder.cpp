@@ -7,6 +7,6 @@ std::vector<DrawnBar>& drawn_bars() {
     return bars;
 }
 
-void draw_bar(AnalyzerState&, int16_t slot, int32_t height) {
+void draw_bar(const BarView&, int16_t slot, int32_t height) {
     drawn_bars().push_back({slot, height});
 }

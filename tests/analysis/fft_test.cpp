@@ -73,11 +73,12 @@ TEST_F(Transform, MatchesReferenceDft) {
             d[n] = b.samples[n] - b.dc_mean;
         }
         s.dc_mean = b.dc_mean;
-        fft_transform(s);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
         reference_dft(d, re, im);
         double block_worst = 0;
         for (int k = 0; k < kFftLength; ++k) {
-            int p = bit_reverse(s, int16_t(k));
+            int p = bit_reverse(int16_t(k), s.fft_length, s.fft_stage_count);
             block_worst = std::max(block_worst, double(fabsl(s.fft.real[p] - re[k])));
             block_worst = std::max(block_worst, double(fabsl(s.fft.imag[p] - im[k])));
         }
@@ -97,7 +98,8 @@ TEST_F(Transform, ConstantBlocksAreExact) {
                           Case{255, 0}, Case{7, 9}}) {
         fill(c.level);
         s.dc_mean = c.dc_mean;
-        fft_transform(s);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
         EXPECT_EQ(s.fft.real[0], double(c.level - c.dc_mean)) << int(c.level);
         for (int p = 0; p < 2 * kFftLength; ++p) {
             ASSERT_EQ(s.fft.imag[p], 0.0) << int(c.level) << " at " << p;
@@ -119,10 +121,11 @@ TEST_F(Transform, SineLandsInItsBinAndItsMirror) {
             set_sample(n, uint8_t(128 + std::lround(v)));
         }
         s.dc_mean = 128;
-        fft_transform(s);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
         const double tolerance = k0 == 256 ? 1e-12 : 0.5;
         for (int k = 0; k < kFftLength; ++k) {
-            int p = bit_reverse(s, int16_t(k));
+            int p = bit_reverse(int16_t(k), s.fft_length, s.fft_stage_count);
             double mag = std::hypot(s.fft.real[p], s.fft.imag[p]);
             double expected = (k == k0 || k == kFftLength - k0) ? amplitude / 2.0 : 0.0;
             ASSERT_NEAR(mag, expected, tolerance) << "k0 " << k0 << " bin " << k;
@@ -136,7 +139,7 @@ TEST_F(Transform, LeavesTheUpperHalfOfTheWorkspaceAlone) {
     fill(3);
     set_sample(5, 250);
     s.dc_mean = 0;
-    fft_transform(s);
+    fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step, s.fft);
     for (int p = kFftLength; p < 2 * kFftLength; ++p) {
         ASSERT_EQ(s.fft.real[p], 42.0);
         ASSERT_EQ(s.fft.imag[p], 42.0);
@@ -147,14 +150,14 @@ TEST_F(Transform, BitReverse) {
     const int16_t table[][2] = {{0, 0},   {1, 512},    {2, 256}, {3, 768},
                                 {5, 640}, {511, 1022}, {512, 1}, {1023, 1023}};
     for (const auto& c : table)
-        EXPECT_EQ(bit_reverse(s, c[0]), c[1]) << c[0];
+        EXPECT_EQ(bit_reverse(c[0], s.fft_length, s.fft_stage_count), c[1]) << c[0];
     // A permutation that undoes itself.
     std::vector<bool> seen(kFftLength);
     for (int a = 0; a < kFftLength; ++a) {
-        int16_t r = bit_reverse(s, int16_t(a));
+        int16_t r = bit_reverse(int16_t(a), s.fft_length, s.fft_stage_count);
         ASSERT_TRUE(r >= 0 && r < kFftLength && !seen[r]) << a;
         seen[r] = true;
-        ASSERT_EQ(bit_reverse(s, r), a);
+        ASSERT_EQ(bit_reverse(r, s.fft_length, s.fft_stage_count), a);
     }
 }
 

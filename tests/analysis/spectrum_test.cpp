@@ -9,7 +9,7 @@ namespace {
 using Spectrum = AnalysisFixture;
 
 void set_bin(AnalyzerState& s, int k, double re, double im) {
-    int p = bit_reverse(s, int16_t(k));
+    int p = bit_reverse(int16_t(k), s.fft_length, s.fft_stage_count);
     s.fft.real[p] = re;
     s.fft.imag[p] = im;
 }
@@ -31,7 +31,7 @@ TEST_F(Spectrum, HeightsOfBothScalings) {
     for (uint16_t mode : {kScaleShrinked, kScaleExpanded}) {
         s.scale_mode = mode;
         drawn_bars().clear();
-        update_spectrum(s);
+        update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode, bar_view_of(s));
         ASSERT_EQ(drawn_bars().size(), 64u);
         for (int i = 0; i < n; ++i) {
             const Case& c = cases[i];
@@ -58,7 +58,7 @@ TEST_F(Spectrum, SlotsShowTheBinsOfTheWindow) {
         s.bar_mode = c.bar_mode;
         s.scroll_offset = c.scroll_offset;
         drawn_bars().clear();
-        update_spectrum(s);
+        update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode, bar_view_of(s));
         const size_t slots = size_t(512 >> c.bar_mode);
         ASSERT_EQ(drawn_bars().size(), slots) << c.bar_mode;
         for (size_t i = 0; i < slots; ++i) {
@@ -71,18 +71,18 @@ TEST_F(Spectrum, SlotsShowTheBinsOfTheWindow) {
 
 TEST_F(Spectrum, DcMeanIsTheTruncatedMean) {
     fill(100);
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
     EXPECT_EQ(s.dc_mean, 100);
     for (int n = 0; n < kFftLength; n += 2)
         set_sample(n, 101);  // mean 100.5
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
     EXPECT_EQ(s.dc_mean, 100);
     fill(0);
     set_sample(777, 255);
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
     EXPECT_EQ(s.dc_mean, 0);
     fill(255);
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
     EXPECT_EQ(s.dc_mean, 255);
 }
 
@@ -94,13 +94,14 @@ TEST_F(Spectrum, SilentInputOffTheMeanRaisesOnlyBinZero) {
     };
     for (const Case& c : {Case{100, 103, 55, 75}, Case{100, 90, 95, 152}, Case{128, 128, 0, 0}}) {
         fill(c.mean_level);
-        compute_dc_mean(s);
+        s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
         fill(c.silent_level);
-        fft_transform(s);
+        fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step,
+                      s.fft);
         for (uint16_t mode : {kScaleShrinked, kScaleExpanded}) {
             s.scale_mode = mode;
             drawn_bars().clear();
-            update_spectrum(s);
+            update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode, bar_view_of(s));
             ASSERT_EQ(drawn_bars().size(), 512u);
             EXPECT_EQ(drawn_bars()[0].height, mode == kScaleShrinked ? c.shrinked : c.expanded)
                 << int(c.silent_level) << " scale " << mode;
@@ -115,13 +116,13 @@ TEST_F(Spectrum, SineThroughTransformGivesItsHeight) {
     const int quarter[4] = {0, 127, 0, -127};
     for (int n = 0; n < kFftLength; ++n)
         set_sample(n, uint8_t(128 + quarter[n % 4]));
-    compute_dc_mean(s);
+    s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);
     ASSERT_EQ(s.dc_mean, 128);
-    fft_transform(s);
+    fft_transform(s.sample_buffer, s.dc_mean, s.fft_length, s.fft_stage_count, s.angle_step, s.fft);
     for (uint16_t mode : {kScaleShrinked, kScaleExpanded}) {
         s.scale_mode = mode;
         drawn_bars().clear();
-        update_spectrum(s);
+        update_spectrum(s.fft, s.fft_length, s.fft_stage_count, s.scale_mode, bar_view_of(s));
         for (int i = 0; i < 512; ++i) {
             int32_t expected = i == 256 ? (mode == kScaleShrinked ? 166 : 273) : 0;
             ASSERT_EQ(drawn_bars()[i].height, expected) << "scale " << mode << " bin " << i;

@@ -20,7 +20,7 @@ TEST_F(TraceCapture, RowsFromSamplesStartingAtPositionZero) {
     for (int i = 0; i < 2 * kFftLength; ++i)
         s.trace.previous[i] = kSentinel;
 
-    EXPECT_EQ(capture_trace(s, kFftLength, -32), kFftLength);
+    EXPECT_EQ(capture_trace(s.sample_buffer, s.fft_length, kFftLength, -32, s.trace), kFftLength);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(s.trace.current[i], rows[i][1]) << "sample " << rows[i][0];
     for (int i = 6; i < kFftLength; ++i)
@@ -52,7 +52,8 @@ TEST_F(TraceCapture, ShorterCountStartsAtTheFirstLargestSample) {
             set_sample(n, n < kFftLength - c.count ? 0 : uint8_t(n * 5 % 97));
         for (auto [pos, v] : c.samples)
             set_sample(pos, v);
-        EXPECT_EQ(capture_trace(s, c.count, 0), c.count) << c.what;
+        EXPECT_EQ(capture_trace(s.sample_buffer, s.fft_length, c.count, 0, s.trace), c.count)
+            << c.what;
         for (int i = 0; i < c.count; ++i) {
             int sample = pc::peekb(s.sample_buffer + uint16_t(c.start + i));
             ASSERT_EQ(s.trace.current[i], sample >> 1) << c.what << " entry " << i;
@@ -65,7 +66,7 @@ TEST_F(TraceCapture, CountLargerThanTheRowStopsAtItsEnd) {
     fill(200);
     for (int i = 0; i < 2 * kFftLength; ++i)
         s.trace.previous[i] = kSentinel;
-    EXPECT_EQ(capture_trace(s, 3000, -32), 3000);
+    EXPECT_EQ(capture_trace(s.sample_buffer, s.fft_length, 3000, -32, s.trace), 3000);
     EXPECT_EQ(s.trace.current[0], 116);
     EXPECT_EQ(s.trace.current[2 * kFftLength - 1], (pc::peekb(s.sample_buffer + 2047) + 32) >> 1);
     for (int i = 0; i < 2 * kFftLength; ++i)

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/control/main_loop.h"
-#include "analyzer/control/screen.h"
+#include "analyzer/control/commands.h"
 #include "analyzer/control/startup.h"
 #include "analyzer/display/layout.h"
 #include "analyzer/display/readouts.h"
+#include "analyzer/display/video.h"
 #include "common/config_record.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/pc.h"
@@ -73,7 +73,6 @@ struct Commands : ::testing::Test {
     void SetUp() override {
         scripted_reset(host);
         init_analyzer_state(s);
-        s.fft_stage_count = fft_stage_count_of(kFftLength);
         pc::con_set_bios_output(true);
         enter_graphics_screen(s);
         draw_static_screen(s);

@@ -18,7 +18,7 @@ struct Moving : ScreenTest {
     void bar_pass(int16_t mode, int32_t (*height)(int slot)) {
         s.bar_mode = mode;
         for (int p = 0; p < (512 >> mode); ++p)
-            draw_bar(s, int16_t(p), height(p));
+            draw_bar(bar_view_of(s), int16_t(p), height(p));
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(Moving, BarHeightsClipAt223AndHeightZeroLightsTheBottomRow) {
     for (int16_t mode = 0; mode < 4; ++mode) {
         for (auto [height, top] : cases) {
             s.bar_mode = mode;
-            draw_bar(s, 8, height);
+            draw_bar(bar_view_of(s), 8, height);
             int w = 1 << mode;
             for (int x = 8 * w; x < 9 * w; ++x)
                 EXPECT_EQ(lit_rows(x), rows_from(top)) << "mode " << mode << " height " << height;
@@ -71,10 +71,10 @@ TEST_F(Moving, BinZeroIsBlankAtOffsetZeroAndShownOtherwise) {
 
 TEST_F(Moving, SwappedHeightsInFourPixelBarsLeaveNothingOfTheOldTallBar) {
     s.bar_mode = 2;
-    draw_bar(s, 10, 10);
-    draw_bar(s, 11, 200);
-    draw_bar(s, 10, 200);
-    draw_bar(s, 11, 10);
+    draw_bar(bar_view_of(s), 10, 10);
+    draw_bar(bar_view_of(s), 11, 200);
+    draw_bar(bar_view_of(s), 10, 200);
+    draw_bar(bar_view_of(s), 11, 10);
     for (int x = 40; x < 44; ++x)
         EXPECT_EQ(lit_rows(x), rows_from(279)) << x;
     for (int x = 44; x < 48; ++x)
@@ -100,7 +100,7 @@ TEST_F(Moving, BarsAndTraceChangePlaneZeroOnlyAndGridPointsComeBack) {
 
     bar_pass(0, [](int) { return int32_t(223); });
     std::fill_n(s.trace.current, 514, int16_t(50));
-    draw_trace(s);
+    draw_trace(s.frame_base, s.trace);
     EXPECT_EQ(attribute_at(32, 256), 11);
     EXPECT_EQ(attribute_at(8, 258), 3);
     EXPECT_EQ(attribute_at(32, 50), 3);
@@ -110,7 +110,7 @@ TEST_F(Moving, BarsAndTraceChangePlaneZeroOnlyAndGridPointsComeBack) {
 
     bar_pass(0, [](int) { return int32_t(0); });
     std::fill_n(s.trace.current, 514, int16_t(80));
-    draw_trace(s);
+    draw_trace(s.frame_base, s.trace);
     EXPECT_EQ(attribute_at(32, 256), 10);
     EXPECT_EQ(attribute_at(8, 258), 2);
     EXPECT_EQ(attribute_at(32, 50), 2);
@@ -149,12 +149,12 @@ TEST_F(Moving, SegmentPixelsAndTheirErase) {
     const int x = 100;
     std::fill_n(pc::vga::adapter().planes[0], pc::vga::kPlaneBytes, uint8_t(0));
     for (const Case& c : cases) {
-        draw_trace_segment(s, x, c.a, c.b);
+        draw_trace_segment(s.frame_base, x, c.a, c.b);
         Pixels expected;
         for (auto [dx, y] : c.pixels)
             expected.insert({x + dx, y});
         EXPECT_EQ(plane0_pixels(), expected) << c.what;
-        erase_trace_segment(s, x, c.a, c.b);
+        erase_trace_segment(s.frame_base, x, c.a, c.b);
         EXPECT_TRUE(plane0_pixels().empty()) << c.what;
     }
 }
@@ -166,18 +166,19 @@ TEST_F(Moving, TracePassesReplaceTheOldTraceAndStayInsidePlaneZeroAndColumnsUpTo
             s.trace.current[i] = int16_t(16 + (i * seed + (i * i) % 97) % 128);
     };
     fill(7);
-    draw_trace(s);
+    draw_trace(s.frame_base, s.trace);
     Pixels first = plane0_pixels();
-    draw_trace(s);  // the same trace once more
+    draw_trace(s.frame_base, s.trace);  // the same trace once more
     EXPECT_EQ(plane0_pixels(), first);
 
     fill(13);
-    draw_trace(s);
+    draw_trace(s.frame_base, s.trace);
     Pixels second = plane0_pixels();
     // Exactly the new trace: what drawing it alone on a clear plane gives.
     std::fill_n(pc::vga::adapter().planes[0], pc::vga::kPlaneBytes, uint8_t(0));
     for (int k = 1; k <= 256; ++k)
-        draw_trace_segment(s, int16_t(2 * k), s.trace.current[k - 1], s.trace.current[k]);
+        draw_trace_segment(s.frame_base, int16_t(2 * k), s.trace.current[k - 1],
+                           s.trace.current[k]);
     EXPECT_EQ(second, plane0_pixels());
     for (auto [x, y] : second)
         ASSERT_LE(x, 514);

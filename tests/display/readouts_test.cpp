@@ -141,7 +141,7 @@ TEST_F(Readouts, MarkerBytesWrapIntoTheNeighbouringRows) {
     build_analyzer_screen(s);
     select_write_plane(0x04);
     for (int at : {253 * 80 + 79, 254 * 80 + 79, 256 * 80})
-        write_plane_byte(s, uint16_t(at), 0xFF);
+        write_plane_byte(s.frame_base, uint16_t(at), 0xFF);
     draw_cursor_marker(s, 3);
     EXPECT_EQ(plane(2)[253 * 80 + 79], 0) << "byte before row 254's first";
     EXPECT_EQ(plane(2)[254 * 80 + 79], 0) << "byte before row 255's first";

@@ -18,13 +18,6 @@ void init_state(AnalyzerState& s, int32_t time_constant) {
     init_analyzer_state(s, time_constant);
 }
 
-void enter_graphics_screen(AnalyzerState& s) {
-    pc::con_set_bios_output(true);
-    pc::con_textmode(pc::kTextModeC4350);
-    set_video_mode(s, 0x12);
-    select_graphics_font();
-}
-
 void build_analyzer_screen(AnalyzerState& s) {
     enter_graphics_screen(s);
     draw_static_screen(s);
@@ -105,4 +98,5 @@ ScreenTest::ScreenTest() : s(g_state) {}
 void ScreenTest::SetUp() {
     scripted_reset(host);
     init_state(s, 223);
+    pc::con_set_bios_output(true);  // as start-up leaves the console
 }

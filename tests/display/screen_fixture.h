@@ -14,8 +14,6 @@
 
 // The configuration values that start-up derives, for a time constant.
 void init_state(AnalyzerState& s, int32_t time_constant);
-// 80 x 50 text mode, mode 12h, the 8 x 8 graphics font; nothing drawn yet.
-void enter_graphics_screen(AnalyzerState& s);
 // The screen as the main loop starts it: static screen, rate readouts, bin 1's cursor
 // readout, plane 0 selected.
 void build_analyzer_screen(AnalyzerState& s);

@@ -29,11 +29,11 @@ TEST_F(SignalPicture, ToneShowsAsPeakBarsAndASineTrace) {
         double h = 12 + 5 * std::sin(p * 1.7);
         h += 210 * std::exp(-std::pow(p - tone_bin, 2) / 2.0);
         h += 150 * std::exp(-std::pow(p - 3 * tone_bin, 2) / 2.0);
-        draw_bar(s, int16_t(p), int32_t(h));
+        draw_bar(bar_view_of(s), int16_t(p), int32_t(h));
     }
     for (int i = 0; i < 2048; ++i)
         s.trace.current[i] = int16_t(80 + std::lround(45 * sample(i)));
-    draw_trace(s);
+    draw_trace(s.frame_base, s.trace);
     s.cursor_bin = int16_t(std::lround(tone_bin));
     draw_cursor_marker(s, cursor_column(s, s.cursor_bin));
     show_cursor_frequency(s, uint16_t(s.cursor_bin));
