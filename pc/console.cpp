@@ -1,8 +1,9 @@
 // Console text output of the C run-time: a text window with a cursor and a text
 // attribute, written straight into text memory or through the video BIOS.
+#include <cstdarg>
 #include <cstdio>
 
-#include "pc/machine_core.h"
+#include "pc/internal/machine.h"
 
 namespace pc {
 namespace {

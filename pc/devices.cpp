@@ -1,8 +1,8 @@
 // The devices of this machine.  Each device file offers an attach function that claims its
 // ports and memory and registers its clock; this is where the machine is put together.
-#include "pc/chipset.h"
-#include "pc/pc.h"
-#include "pc/vga_core.h"
+#include "pc/internal/chipset.h"
+#include "pc/internal/vga_adapter.h"
+#include "pc/machine.h"
 
 namespace pc {
 

@@ -2,7 +2,9 @@
 // registers.  Address and count ports are reached byte by byte through the shared
 // flip-flop; a device request moves one byte (single transfer) into physical memory at
 // page x 64 KB + address, the address wrapping inside its 64 KB page.
-#include "pc/chipset.h"
+#include "pc/internal/chipset.h"
+#include "pc/memory.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "pc/machine_core.h"
+#include "pc/internal/machine.h"
 
 namespace pc {
 namespace {

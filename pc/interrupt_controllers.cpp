@@ -2,7 +2,9 @@
 // fully nested priorities (line 0 highest), end of interrupt for the highest line in
 // service or for a named line, the initialisation words and the register read select.
 // The second controller sits on line 2 of the first.
-#include "pc/chipset.h"
+#include "pc/cpu.h"
+#include "pc/internal/chipset.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/machine_core.h"
+#include "pc/internal/machine.h"
 
 namespace pc {
 namespace {

@@ -27,7 +27,9 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/chipset.h"
+#include "pc/clock.h"
+#include "pc/internal/chipset.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {

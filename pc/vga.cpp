@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/machine_core.h"
+#include "pc/internal/machine.h"
+#include "pc/internal/vga_adapter.h"
 #include "pc/vga.h"
-#include "pc/vga_core.h"
 
 namespace pc {
 namespace vga {

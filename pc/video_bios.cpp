@@ -2,8 +2,8 @@
 // and DAC, fonts and screen refresh, for text modes 3 and 7 and graphics mode 12h.
 #include <cstring>
 
-#include "pc/machine_core.h"
-#include "pc/vga_core.h"
+#include "pc/internal/machine.h"
+#include "pc/internal/vga_adapter.h"
 
 namespace pc {
 namespace {

@@ -1,11 +1,11 @@
 // How the devices of pc/ reach each other: the sound card asks the DMA controller for
 // transfers and drives its interrupt line into the interrupt controllers.  Programs use
-// pc.h only.
+// the public headers of pc/ only.
 #pragma once
 
 #include <cstdint>
 
-#include "pc/pc.h"
+#include "pc/machine.h"
 
 namespace pc {
 

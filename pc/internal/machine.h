@@ -1,4 +1,5 @@
-// Inner state of the emulated PC shared by the files of pc/.  Programs use pc.h only.
+// Inner state of the emulated PC shared by the files of pc/.  Programs use the public headers of
+// pc/ only.
 #pragma once
 
 #include <cstdint>
@@ -37,3 +38,9 @@ void reset_console_state();
 void reset_keyboard_state();
 
 }  // namespace pc::core
+
+namespace pc {
+// Devices and BIOS parts attach themselves here; each later device adds its own call in
+// devices.cpp.
+void attach_devices(const MachineConfig& config);
+}  // namespace pc
