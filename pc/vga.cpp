@@ -2,11 +2,8 @@
 // graphics controller's read map select, write modes and latches; the attribute
 // controller's palette; the six-bit DAC; CRT controller registers; and the picture.
 // Text memory at B0000h-BFFFFh is plain RAM that the picture is read from.
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "pc/internal/machine.h"
 #include "pc/internal/vga_adapter.h"
@@ -440,39 +437,6 @@ void vga_render(uint32_t* pixels, int* width, int* height, bool blink_on) {
 
 uint64_t vga_change_count() {
     return vga::adapter().changes;
-}
-
-bool vga_save_png(const char* path) {
-    std::vector<uint32_t> pixels(size_t(kVgaMaxWidth) * kVgaMaxHeight);
-    int w = 0, h = 0;
-    vga_render(pixels.data(), &w, &h, true);
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
-            row[size_t(x) * 3 + 0] = png_byte(p >> 16);
-            row[size_t(x) * 3 + 1] = png_byte(p >> 8);
-            row[size_t(x) * 3 + 2] = png_byte(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
 }
 
 }  // namespace pc

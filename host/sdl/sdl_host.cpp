@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/common/picture_png.h"
 #include "host/host.h"
 #include "host/machine_options.h"
 #include "host/sdl/sdl_audio.h"
@@ -147,7 +148,7 @@ void save_screenshot(SdlHost& h) {
     std::string path = base + ".png";
     for (int n = 2; access(path.c_str(), F_OK) == 0; ++n)
         path = base + "-" + std::to_string(n) + ".png";
-    if (!pc::vga_save_png(path.c_str()))
+    if (!save_picture_png(path.c_str()))
         std::fprintf(stderr, "%s: cannot save the picture %s\n", h.name, path.c_str());
 }
 

@@ -8,6 +8,7 @@
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/trace.h"
 #include "analyzer/display/video.h"
+#include "host/common/picture_png.h"
 #include "pc/vga.h"
 #include "tests/display/screen_fixture.h"
 
@@ -47,7 +48,7 @@ TEST_F(SignalPicture, ToneShowsAsPeakBarsAndASineTrace) {
     EXPECT_TRUE(plane_bit(0, 0, 80)) << "the trace starts on the centre line";
     if (const char* dir = std::getenv("OSTREVAN_SAVE_PNG_DIR")) {
         std::string path = std::string(dir) + "/signal_screen.png";
-        EXPECT_TRUE(pc::vga_save_png(path.c_str())) << path;
+        EXPECT_TRUE(save_picture_png(path.c_str())) << path;
     }
 }
 

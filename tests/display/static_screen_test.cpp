@@ -6,6 +6,7 @@
 #include "analyzer/display/layout.h"
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/video.h"
+#include "host/common/picture_png.h"
 #include "pc/vga.h"
 #include "tests/display/screen_fixture.h"
 
@@ -19,7 +20,7 @@ using StaticScreen = ScreenTest;
 TEST_F(StaticScreen, MatchesTheReviewedPicturePixelForPixel) {
     build_analyzer_screen(s);
     if (std::getenv("OSTREVAN_UPDATE_GOLDEN") != nullptr) {
-        ASSERT_TRUE(pc::vga_save_png(kGolden.c_str()));
+        ASSERT_TRUE(save_picture_png(kGolden.c_str()));
     }
     Picture golden;
     ASSERT_TRUE(read_png(kGolden, &golden)) << kGolden;

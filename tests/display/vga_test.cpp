@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "analyzer/display/video.h"
+#include "host/common/picture_png.h"
 #include "pc/vga.h"
 #include "tests/display/screen_fixture.h"
 
@@ -275,7 +276,7 @@ TEST_F(Vga, PlaneAndTextWritesCountAsChangesAndThePngHoldsThePicture) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    ASSERT_TRUE(pc::vga_save_png(path));
+    ASSERT_TRUE(save_picture_png(path));
     Picture saved;
     ASSERT_TRUE(read_png(path, &saved));
     std::remove(path);
@@ -283,7 +284,7 @@ TEST_F(Vga, PlaneAndTextWritesCountAsChangesAndThePngHoldsThePicture) {
     EXPECT_EQ(saved.width, now.width);
     EXPECT_EQ(saved.height, now.height);
     EXPECT_EQ(saved.pixels, now.pixels);
-    EXPECT_FALSE(pc::vga_save_png("/nonexistent-folder/x.png"));
+    EXPECT_FALSE(save_picture_png("/nonexistent-folder/x.png"));
 }
 
 }  // namespace
