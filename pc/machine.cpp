@@ -318,7 +318,8 @@ void machine_reset(const MachineConfig& config, const HostHooks& hooks) {
     for (int v = 0; v < 256; ++v)
         set_vector(uint8_t(v), bios_default_vector(uint8_t(v)));
     // BIOS data area of a colour VGA after boot: mode 3, 80 x 25, cursor at the top left.
-    mem_write8(kBdaVideoMode, config.boot_video_mode == 7 ? 7 : 3);
+    mem_write8(kBdaVideoMode, config.boot_video_mode == kVideoModeMonoText ? kVideoModeMonoText
+                                                                           : kVideoModeColourText);
     mem_write16(kBdaColumns, 80);
     mem_write8(kBdaRowsMinusOne, 24);
 

@@ -389,12 +389,12 @@ uint8_t port_in(void* ctx, uint16_t port) {
             if (c.busy_reads > 0 || c.in_reset) {
                 if (c.busy_reads > 0)
                     --c.busy_reads;
-                return 0xFF;
+                return kDspStatusSet;
             }
-            return 0x7F;
+            return kDspStatusClear;
         case kCardDspReadStatus:
             acknowledge_interrupt(c);
-            return data_ready(c) ? 0xFF : 0x7F;
+            return data_ready(c) ? kDspStatusSet : kDspStatusClear;
         default:  // kCardDspAck16 (no 16-bit interrupt on this card) and the rest
             return 0xFF;
     }

@@ -26,6 +26,10 @@ constexpr uint16_t kCardDspAck16 = 0x0F;       // acknowledges the 16-bit interr
 constexpr uint16_t kCardLastPort = 0x0F;
 
 constexpr uint8_t kDspReady = 0xAA;  // the byte a reset DSP answers with
+// Status reads (+0Ch write buffer busy, +0Eh data ready) report their state in bit 7;
+// the other bits read as ones.
+constexpr uint8_t kDspStatusSet = 0xFF;
+constexpr uint8_t kDspStatusClear = 0x7F;
 
 // DSP commands this card knows.
 enum class DspCommand : uint8_t {
