@@ -3,11 +3,13 @@
 // an assertion instead).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "host/scripted/scripted_host.h"
 #include "pc/internal/chipset.h"
 #include "pc/pc.h"
+#include "tests/support/run_binary.h"
 
 namespace {
 
@@ -75,6 +77,39 @@ TEST_F(Records, FullTablesFailLoudly) {
     EXPECT_EQ(devices, "pc: the table of devices is full (16 entries)\n");
     EXPECT_EQ(heap, "pc: the table of far heap blocks is full (64 entries)\n");
 #endif
+}
+
+// Accesses the machine ignores by design: a port nobody claimed, a DSP command the card
+// does not know.  Traced only with OSTREVAN_PC_TRACE=1, and never into the port log.
+void ignored_accesses() {
+    pc::set_port_log(true);
+    pc::outportb(0x300, 0x12);
+    pc::inportb(0x301);
+    pc::outportb(0x22C, 0xE1);
+    uint32_t count = 0;
+    pc::port_log(&count);
+    EXPECT_EQ(count, 3u);
+}
+
+TEST_F(Records, IgnoredAccessesAreTracedOnlyWhenAsked) {
+    ::testing::internal::CaptureStderr();
+    ignored_accesses();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (std::getenv("OSTREVAN_PC_TRACE") != nullptr) {
+        std::fputs(err.c_str(), stderr);  // the run below reads it
+        return;
+    }
+    EXPECT_EQ(err, "");
+    TempDir dir;
+    BinaryRun run = run_binary(binary_path("pc_tests"), dir.path,
+                               {"--gtest_filter=Records.IgnoredAccessesAreTracedOnlyWhenAsked"},
+                               {"OSTREVAN_PC_TRACE=1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.err.find("pc: write of 12h to the unclaimed port 0300h\n"
+                           "pc: read of the unclaimed port 0301h\n"
+                           "pc: sound card: unknown DSP command E1h ignored\n"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace
