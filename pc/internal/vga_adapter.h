@@ -93,14 +93,16 @@ enum AttrRegister : uint8_t {
 };
 constexpr int kAttrPaletteEntries = 16;
 constexpr int kAttrRegisters = 21;
-constexpr uint8_t kAttrIndexMask = 0x1F;  // index bits; bit 5 is palette address
-                                          // source
+// The index written at 3C0h: bits 4-0 the register, bit 5 the palette address source
+// (set in normal display; registers are reached either way here).
+constexpr uint8_t kAttrIndexMask = 0x1F;
 constexpr uint8_t kAttrIndexWriteMask = 0x3F;
 constexpr uint8_t kAttrPaletteAddressSource = 0x20;
-constexpr uint8_t kAttrModeBlink = 0x08;      // mode control bit 3: blink, not bright
-                                              // backgrounds
-constexpr uint8_t kAttrModePalette54 = 0x80;  // mode control bit 7: colour select
-                                              // gives DAC bits 5-4
+// Mode control bit 3: attribute bit 7 blinks (clear: bright backgrounds).
+constexpr uint8_t kAttrModeBlink = 0x08;
+// Mode control bit 7: colour select bits 3-0 give DAC bits 7-4 (clear: bits 3-2 give 7-6
+// and the palette register bits 5-0).
+constexpr uint8_t kAttrModePalette54 = 0x80;
 
 // ---------------------------------------------------------------------------------------
 // CRT controller registers (3B5h/3D5h, index at 3B4h/3D4h).
@@ -109,11 +111,11 @@ enum CrtcRegister : uint8_t {
     kCrtcMaxScanLine = 0x09,  // bits 4-0: scan lines per character - 1
     kCrtcCursorStart = 0x0A,  // bits 4-0 first cursor line, bit 5 cursor off
     kCrtcCursorEnd = 0x0B,    // bits 4-0 last cursor line
-    kCrtcStartHigh = 0x0C,    // start address of the picture
-    kCrtcStartLow = 0x0D,
-    kCrtcCursorHigh = 0x0E,  // cursor location
-    kCrtcCursorLow = 0x0F,
-    kCrtcUnderline = 0x14,  // bits 4-0: the underline scan line
+    kCrtcStartHigh = 0x0C,    // start address of the picture, high byte
+    kCrtcStartLow = 0x0D,     // and low byte
+    kCrtcCursorHigh = 0x0E,   // cursor location, high byte
+    kCrtcCursorLow = 0x0F,    // and low byte
+    kCrtcUnderline = 0x14,    // bits 4-0: the underline scan line
 };
 constexpr int kCrtcRegisters = 25;
 constexpr uint8_t kCrtcIndexMask = 0x1F;
