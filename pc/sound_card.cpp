@@ -61,7 +61,16 @@ struct Input {
     bool test_loop = false;
 };
 
-Input g_inputs[3];
+// What the host side of the card reaches from any thread: the inputs, the count of
+// recorded samples and the rate recorded at.  One object for the process (static
+// storage), apart from the machine's Card record because a capture thread may write it
+// while the machine powers on again.
+struct HostSide {
+    Input inputs[3];
+    std::atomic<uint64_t> recorded{0};
+    std::atomic<int32_t> rate_now{0};  // what sb_recording_rate reports
+};
+HostSide g_host;
 
 uint32_t next_noise(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -93,11 +102,9 @@ uint8_t test_signal_sample(TestSignal& t, int32_t rate) {
 // ---------------------------------------------------------------------------------------
 // The card.
 
-std::atomic<uint64_t> g_recorded{0};
-std::atomic<int32_t> g_rate_now{0};  // what sb_recording_rate reports, for any thread
-
 void publish_rate(const Card& c) {
-    g_rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0, std::memory_order_relaxed);
+    g_host.rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0,
+                          std::memory_order_relaxed);
 }
 
 int32_t rate_of(uint8_t tc) {
@@ -152,7 +159,7 @@ void trim_ring(Input& in) {
 }
 
 uint8_t raw_sample(Card& c, CardInput which) {
-    Input& in = g_inputs[which];
+    Input& in = g_host.inputs[which];
     if (!in.test_samples.empty()) {
         if (in.test_position >= in.test_samples.size()) {
             if (!in.test_loop)
@@ -216,7 +223,7 @@ void rebase(Card& c) {
 }
 
 void catch_up(void* ctx, int64_t now) {
-    for (Input& in : g_inputs)
+    for (Input& in : g_host.inputs)
         trim_ring(in);
     Card& c = *static_cast<Card*>(ctx);
     if (!c.recording || c.halted)
@@ -242,7 +249,7 @@ void catch_up(void* ctx, int64_t now) {
         DmaResult r = dma_write_to_memory(kCardDmaChannel, recorded_sample(c));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
-        g_recorded.fetch_add(1, std::memory_order_relaxed);
+        g_host.recorded.fetch_add(1, std::memory_order_relaxed);
         if (++c.in_block < c.block_size)
             continue;
         c.in_block = 0;
@@ -436,7 +443,7 @@ void attach_sound_card(Card& card, const MachineConfig& config) {
     card.dsp_noise_bytes = config.dsp_bytes_before_ready;
     update_mixer_route(card);
     publish_rate(card);
-    for (Input& in : g_inputs)
+    for (Input& in : g_host.inputs)
         in.test_position = 0;
     if (!card.present)
         return;
@@ -447,22 +454,22 @@ void attach_sound_card(Card& card, const MachineConfig& config) {
 void sb_set_input_device(CardInput input, bool has_device) {
     if (input > kCardLine)
         return;
-    g_inputs[input].has_device.store(has_device, std::memory_order_relaxed);
+    g_host.inputs[input].has_device.store(has_device, std::memory_order_relaxed);
     if (has_device)
-        g_inputs[input].device_lost.store(false, std::memory_order_relaxed);
+        g_host.inputs[input].device_lost.store(false, std::memory_order_relaxed);
 }
 
 void sb_input_device_lost(CardInput input) {
     if (input > kCardLine)
         return;
-    g_inputs[input].has_device.store(false, std::memory_order_relaxed);
-    g_inputs[input].device_lost.store(true, std::memory_order_relaxed);
+    g_host.inputs[input].has_device.store(false, std::memory_order_relaxed);
+    g_host.inputs[input].device_lost.store(true, std::memory_order_relaxed);
 }
 
 void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count) {
     if (input > kCardLine)
         return;
-    Input& in = g_inputs[input];
+    Input& in = g_host.inputs[input];
     uint32_t head = in.head.load(std::memory_order_relaxed);
     uint32_t tail = in.tail.load(std::memory_order_acquire);
     uint32_t room = kRingSize - (head - tail);
@@ -476,18 +483,18 @@ void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count) {
 void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, bool loop) {
     if (input > kCardLine)
         return;
-    Input& in = g_inputs[input];
+    Input& in = g_host.inputs[input];
     in.test_samples.assign(samples, samples + (samples != nullptr ? count : 0));
     in.test_position = 0;
     in.test_loop = loop;
 }
 
 int32_t sb_recording_rate() {
-    return g_rate_now.load(std::memory_order_relaxed);
+    return g_host.rate_now.load(std::memory_order_relaxed);
 }
 
 uint64_t sb_samples_recorded() {
-    return g_recorded.load(std::memory_order_relaxed);
+    return g_host.recorded.load(std::memory_order_relaxed);
 }
 
 }  // namespace pc
