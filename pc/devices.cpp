@@ -10,7 +10,7 @@ void attach_devices(const MachineConfig& config) {
     attach_vga(m.vga);
     attach_interrupt_controllers(m.pics, config);
     attach_dma_controller(m.dma, config);
-    attach_sound_card(m.card, config);
+    attach_sound_card(m.card, m.dma, m.pics, config);
 }
 
 }  // namespace pc

@@ -133,9 +133,12 @@ void attach_dma_controller(DmaController& dma, const MachineConfig&) {
 }
 
 DmaResult dma_write_to_memory(int channel, uint8_t value) {
+    return dma_write_to_memory(core::machine().dma, channel, value);
+}
+
+DmaResult dma_write_to_memory(DmaController& dma, int channel, uint8_t value) {
     if (channel < 0 || channel > 3)
         return DmaResult::refused;
-    DmaController& dma = core::machine().dma;
     DmaChannel& c = dma.channel[channel];
     if ((dma.mask & (1u << channel)) || !c.programmed || (dma.command & kDmaCommandDisable))
         return DmaResult::refused;

@@ -151,9 +151,13 @@ void attach_interrupt_controllers(PicPair& pics, const MachineConfig&) {
 }
 
 void pic_set_line(int line, bool level) {
+    pic_set_line(core::machine().pics, line, level);
+}
+
+void pic_set_line(PicPair& pics, int line, bool level) {
     if (line < 0 || line > 15)
         return;
-    Pic& p = pic_of(line >> 3);
+    Pic& p = (line >> 3) ? pics.slave : pics.master;
     uint8_t bit = uint8_t(1u << (line & 7));
     bool was = (p.levels & bit) != 0;
     if (level && !was) {

@@ -193,13 +193,13 @@ uint8_t recorded_sample(Card& c) {
 
 void raise_interrupt(Card& c) {
     c.irq_pending = true;
-    pic_set_line(kCardIrqLine, true);
+    pic_set_line(*c.pics, kCardIrqLine, true);
 }
 
 void acknowledge_interrupt(Card& c) {
     if (c.irq_pending) {
         c.irq_pending = false;
-        pic_set_line(kCardIrqLine, false);
+        pic_set_line(*c.pics, kCardIrqLine, false);
     }
 }
 
@@ -246,7 +246,7 @@ void catch_up(void* ctx, int64_t now) {
     }
     for (int64_t i = 0; i < due; ++i) {
         ++c.index;
-        DmaResult r = dma_write_to_memory(kCardDmaChannel, recorded_sample(c));
+        DmaResult r = dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
         g_host.recorded.fetch_add(1, std::memory_order_relaxed);
@@ -437,8 +437,10 @@ void port_out(void* ctx, uint16_t port, uint8_t value) {
 
 }  // namespace
 
-void attach_sound_card(Card& card, const MachineConfig& config) {
+void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const MachineConfig& config) {
     card = Card{};
+    card.dma = &dma;
+    card.pics = &pics;
     card.present = config.sound_card;
     card.dsp_noise_bytes = config.dsp_bytes_before_ready;
     update_mixer_route(card);

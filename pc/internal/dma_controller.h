@@ -60,8 +60,10 @@ enum class DmaResult : uint8_t {
 };
 
 void attach_dma_controller(DmaController& dma, const MachineConfig& config);
-// A device on channel asks for one single transfer of value into memory.
+// A device on channel asks for one single transfer of value into memory (the machine's
+// controller, or the one a device was wired to).
 DmaResult dma_write_to_memory(int channel, uint8_t value);
+DmaResult dma_write_to_memory(DmaController& dma, int channel, uint8_t value);
 // The physical address the channel's next transfer goes to, for tests and hosts.
 uint32_t dma_current_address(int channel);
 

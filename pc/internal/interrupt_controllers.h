@@ -70,7 +70,9 @@ struct PicPair {
 };
 
 void attach_interrupt_controllers(PicPair& pics, const MachineConfig& config);
+// A device drives line (0 to 15) of the machine's pair, or of the pair it was wired to.
 void pic_set_line(int line, bool level);
+void pic_set_line(PicPair& pics, int line, bool level);
 // In-service and request registers of a controller (0 first, 1 second), for tests.
 uint8_t pic_in_service(int controller);
 uint8_t pic_requests(int controller);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pc/internal/dma_controller.h"
+#include "pc/internal/interrupt_controllers.h"
 #include "pc/machine.h"
 #include "pc/sound_card.h"
 
@@ -73,6 +75,10 @@ struct TestSignal {
 constexpr int kDspQueueSize = 256;
 
 struct Card {
+    // The wiring: the DMA controller and interrupt controllers of the machine.
+    DmaController* dma = nullptr;
+    PicPair* pics = nullptr;
+
     bool present = false;
     int dsp_noise_bytes = 0;  // bytes presented before kDspReady after a reset
 
@@ -117,6 +123,6 @@ struct Card {
     uint32_t mic_noise = 0x2545F491u;
 };
 
-void attach_sound_card(Card& card, const MachineConfig& config);
+void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const MachineConfig& config);
 
 }  // namespace pc
