@@ -300,7 +300,10 @@ const BiosLogEntry* bios_log(uint32_t* count) {
 // ---------------------------------------------------------------------------------------
 // The machine
 
-void machine_reset(const MachineConfig& config, const HostHooks& hooks) {
+void machine_reset(const MachineConfig& new_config, const HostHooks& new_hooks) {
+    // Copies first: the arguments may be the machine's own (machine_config()).
+    const MachineConfig config = new_config;
+    const HostHooks hooks = new_hooks;
     core::Machine& mc = g_machine;
     if (mc.powered)
         core::close_dos_files();
