@@ -1,24 +1,20 @@
 // Console text output of the C run-time: a text window with a cursor and a text
-// attribute, written straight into text memory or through the video BIOS.
+// attribute, written straight into text memory or through the video BIOS.  The console
+// is a record of the machine.
+#include <cstdarg>
 #include <cstdio>
 
-#include "pc/machine_core.h"
+#include "pc/internal/machine.h"
 
 namespace pc {
 namespace {
 
-struct Console {
-    int columns = 80;
-    int rows = 25;
-    int x = 0;  // 0-based inside the window
-    int y = 0;
-    uint8_t attribute = 0x07;
-    bool bios_output = false;
-};
-Console g_con;
+Console& con() {
+    return core::machine().console;
+}
 
 uint32_t text_base() {
-    return mem_read8(kBdaVideoMode) == 7 ? 0xB0000 : 0xB8000;
+    return mem_read8(kBdaVideoMode) == kVideoModeMonoText ? kTextMemoryMono : kTextMemoryColour;
 }
 
 void bios_set_cursor(int x, int y) {
@@ -30,30 +26,30 @@ void bios_set_cursor(int x, int y) {
 }
 
 void scroll_up() {
-    if (g_con.bios_output) {
+    if (con().bios_output) {
         Regs r;
         r.ax = 0x0601;
-        r.bx = uint16_t(g_con.attribute << 8);
+        r.bx = uint16_t(con().attribute << 8);
         r.cx = 0;
-        r.dx = uint16_t(((g_con.rows - 1) << 8) | (g_con.columns - 1));
+        r.dx = uint16_t(((con().rows - 1) << 8) | (con().columns - 1));
         int86(0x10, r);
         return;
     }
     uint32_t base = text_base();
-    uint32_t row_bytes = uint32_t(g_con.columns) * 2;
-    for (uint32_t i = 0; i < row_bytes * uint32_t(g_con.rows - 1); ++i) {
+    uint32_t row_bytes = uint32_t(con().columns) * 2;
+    for (uint32_t i = 0; i < row_bytes * uint32_t(con().rows - 1); ++i) {
         mem_write8(base + i, mem_read8(base + row_bytes + i));
     }
-    for (int c = 0; c < g_con.columns; ++c) {
-        uint32_t at = base + row_bytes * uint32_t(g_con.rows - 1) + uint32_t(c) * 2;
+    for (int c = 0; c < con().columns; ++c) {
+        uint32_t at = base + row_bytes * uint32_t(con().rows - 1) + uint32_t(c) * 2;
         mem_write8(at, ' ');
-        mem_write8(at + 1, g_con.attribute);
+        mem_write8(at + 1, con().attribute);
     }
 }
 
 void new_line() {
-    if (++g_con.y >= g_con.rows) {
-        g_con.y = g_con.rows - 1;
+    if (++con().y >= con().rows) {
+        con().y = con().rows - 1;
         scroll_up();
     }
 }
@@ -61,7 +57,7 @@ void new_line() {
 void put_char(char ch) {
     switch (ch) {
         case '\r':
-            g_con.x = 0;
+            con().x = 0;
             return;
         case '\n':
             new_line();
@@ -69,27 +65,27 @@ void put_char(char ch) {
         case '\a':
             return;
         case '\b':
-            if (g_con.x > 0)
-                --g_con.x;
+            if (con().x > 0)
+                --con().x;
             return;
         default:
             break;
     }
-    if (g_con.bios_output) {
-        bios_set_cursor(g_con.x, g_con.y);
+    if (con().bios_output) {
+        bios_set_cursor(con().x, con().y);
         Regs r;
         r.ax = uint16_t(0x0900 | uint8_t(ch));
-        r.bx = g_con.attribute;
+        r.bx = con().attribute;
         r.cx = 1;
         int86(0x10, r);
     } else {
         uint32_t at =
-            text_base() + (uint32_t(g_con.y) * uint32_t(g_con.columns) + uint32_t(g_con.x)) * 2;
+            text_base() + (uint32_t(con().y) * uint32_t(con().columns) + uint32_t(con().x)) * 2;
         mem_write8(at, uint8_t(ch));
-        mem_write8(at + 1, g_con.attribute);
+        mem_write8(at + 1, con().attribute);
     }
-    if (++g_con.x >= g_con.columns) {
-        g_con.x = 0;
+    if (++con().x >= con().columns) {
+        con().x = 0;
         new_line();
     }
 }
@@ -97,15 +93,15 @@ void put_char(char ch) {
 void read_window_from_bios() {
     int columns = mem_read16(kBdaColumns);
     int rows = mem_read8(kBdaRowsMinusOne) + 1;
-    g_con.columns = columns > 0 && columns <= 132 ? columns : 80;
-    g_con.rows = rows > 1 && rows <= 60 ? rows : 25;
+    con().columns = columns > 0 && columns <= 132 ? columns : 80;
+    con().rows = rows > 1 && rows <= 60 ? rows : 25;
 }
 
 }  // namespace
 
 namespace core {
 void reset_console_state() {
-    g_con = Console{};
+    con() = Console{};
     read_window_from_bios();
 }
 }  // namespace core
@@ -123,63 +119,63 @@ void con_textmode(int mode) {
         int86(0x10, f);
     }
     read_window_from_bios();
-    g_con.x = 0;
-    g_con.y = 0;
+    con().x = 0;
+    con().y = 0;
 }
 
 void con_clrscr() {
-    if (g_con.bios_output) {
+    if (con().bios_output) {
         Regs r;
         r.ax = 0x0600;
-        r.bx = uint16_t(g_con.attribute << 8);
+        r.bx = uint16_t(con().attribute << 8);
         r.cx = 0;
-        r.dx = uint16_t(((g_con.rows - 1) << 8) | (g_con.columns - 1));
+        r.dx = uint16_t(((con().rows - 1) << 8) | (con().columns - 1));
         int86(0x10, r);
     } else {
         uint32_t base = text_base();
-        for (int i = 0; i < g_con.columns * g_con.rows; ++i) {
+        for (int i = 0; i < con().columns * con().rows; ++i) {
             mem_write8(base + uint32_t(i) * 2, ' ');
-            mem_write8(base + uint32_t(i) * 2 + 1, g_con.attribute);
+            mem_write8(base + uint32_t(i) * 2 + 1, con().attribute);
         }
     }
-    g_con.x = 0;
-    g_con.y = 0;
+    con().x = 0;
+    con().y = 0;
     bios_set_cursor(0, 0);
 }
 
 void con_gotoxy(int column, int row) {
-    if (column < 1 || row < 1 || column > g_con.columns || row > g_con.rows)
+    if (column < 1 || row < 1 || column > con().columns || row > con().rows)
         return;
-    g_con.x = column - 1;
-    g_con.y = row - 1;
-    bios_set_cursor(g_con.x, g_con.y);
+    con().x = column - 1;
+    con().y = row - 1;
+    bios_set_cursor(con().x, con().y);
 }
 
 int con_wherex() {
-    return g_con.x + 1;
+    return con().x + 1;
 }
 int con_wherey() {
-    return g_con.y + 1;
+    return con().y + 1;
 }
 
 void con_textcolor(int colour) {
-    g_con.attribute = uint8_t((g_con.attribute & 0x70) | (colour & 0x8F));
+    con().attribute = uint8_t((con().attribute & 0x70) | (colour & 0x8F));
 }
 
 void con_textattr(uint8_t attribute) {
-    g_con.attribute = attribute;
+    con().attribute = attribute;
 }
 uint8_t con_attribute() {
-    return g_con.attribute;
+    return con().attribute;
 }
 void con_set_bios_output(bool on) {
-    g_con.bios_output = on;
+    con().bios_output = on;
 }
 
 void con_puts(const char* text) {
     for (const char* p = text; *p != 0; ++p)
         put_char(*p);
-    bios_set_cursor(g_con.x, g_con.y);
+    bios_set_cursor(con().x, con().y);
 }
 
 void con_printf(const char* format, ...) {

@@ -1,16 +1,16 @@
-// The devices of this machine.  Each device file offers an attach function that claims its
-// ports and memory and registers its clock; this is where the machine is put together.
-#include "pc/chipset.h"
-#include "pc/pc.h"
-#include "pc/vga_core.h"
+// The devices of this machine.  Each device file offers an attach function that resets
+// its record, claims its ports and memory and registers its clock; this is where the
+// machine is put together.
+#include "pc/internal/machine.h"
 
 namespace pc {
 
 void attach_devices(const MachineConfig& config) {
-    attach_vga();
-    attach_interrupt_controllers(config);
-    attach_dma_controller(config);
-    attach_sound_card(config);
+    core::Machine& m = core::machine();
+    attach_vga(m.vga);
+    attach_interrupt_controllers(m.pics, config);
+    attach_dma_controller(m.dma, config);
+    attach_sound_card(m.card, m.dma, m.pics, config);
 }
 
 }  // namespace pc

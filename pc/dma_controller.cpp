@@ -1,45 +1,29 @@
 // The first 8237 DMA controller of the PC: 8-bit channels 0 to 3 with their page
 // registers.  Address and count ports are reached byte by byte through the shared
 // flip-flop; a device request moves one byte (single transfer) into physical memory at
-// page x 64 KB + address, the address wrapping inside its 64 KB page.
-#include "pc/chipset.h"
+// page x 64 KB + address, the address wrapping inside its 64 KB page.  The controller is
+// a record of the machine; its ports reach it through their context pointer.
+#include "pc/internal/dma_controller.h"
+
+#include "pc/internal/machine.h"
+#include "pc/memory.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
 
-struct Channel {
-    uint16_t base_address = 0;
-    uint16_t base_count = 0;
-    uint16_t address = 0;
-    uint16_t count = 0;
-    uint8_t page = 0;
-    uint8_t mode = 0;
-    bool programmed = false;  // a mode has been written since power-on or master clear
-};
+DmaController& of(void* ctx) {
+    return *static_cast<DmaController*>(ctx);
+}
 
-struct Controller {
-    Channel channel[4];
-    uint8_t mask = 0x0F;  // all channels masked at power-on
-    uint8_t status = 0;   // terminal count bits 0-3
-    uint8_t command = 0;
-    bool flip_flop_high = false;
-};
-
-Controller g_dma;
-
-// Page register ports of channels 0 to 3.
-constexpr uint16_t kPagePort[4] = {0x87, 0x83, 0x81, 0x82};
-
-bool next_is_high() {
-    bool high = g_dma.flip_flop_high;
-    g_dma.flip_flop_high = !high;
+bool next_is_high(DmaController& dma) {
+    bool high = dma.flip_flop_high;
+    dma.flip_flop_high = !high;
     return high;
 }
 
-uint8_t channel_port_in(void*, uint16_t port) {
-    Channel& c = g_dma.channel[(port >> 1) & 3];
-    uint16_t value = (port & 1) ? c.count : c.address;
-    return next_is_high() ? uint8_t(value >> 8) : uint8_t(value);
+DmaChannel& channel_of_port(DmaController& dma, uint16_t port) {
+    return dma.channel[(port >> 1) & 3];
 }
 
 void write_half(uint16_t& base, uint16_t& current, bool high, uint8_t value) {
@@ -47,19 +31,20 @@ void write_half(uint16_t& base, uint16_t& current, bool high, uint8_t value) {
     current = base;
 }
 
-void master_clear() {
-    for (Channel& c : g_dma.channel)
+void master_clear(DmaController& dma) {
+    for (DmaChannel& c : dma.channel)
         c.programmed = false;
-    g_dma.mask = 0x0F;
-    g_dma.status = 0;
-    g_dma.command = 0;
-    g_dma.flip_flop_high = false;
+    dma.mask = 0x0F;
+    dma.status = 0;
+    dma.command = 0;
+    dma.flip_flop_high = false;
 }
 
-void control_out(void*, uint16_t port, uint8_t value) {
-    if (port <= 0x07) {
-        Channel& c = g_dma.channel[(port >> 1) & 3];
-        bool high = next_is_high();
+void control_out(void* ctx, uint16_t port, uint8_t value) {
+    DmaController& dma = of(ctx);
+    if (port <= kDmaLastChannelPort) {
+        DmaChannel& c = channel_of_port(dma, port);
+        bool high = next_is_high(dma);
         if (port & 1)
             write_half(c.base_count, c.count, high, value);
         else
@@ -67,104 +52,115 @@ void control_out(void*, uint16_t port, uint8_t value) {
         return;
     }
     switch (port) {
-        case 0x08:
-            g_dma.command = value;
+        case kDmaStatusCommand:
+            dma.command = value;
             break;
-        case 0x0A: {  // single-channel mask
-            uint8_t bit = uint8_t(1u << (value & 3));
-            g_dma.mask = (value & 0x04) ? uint8_t(g_dma.mask | bit) : uint8_t(g_dma.mask & ~bit);
+        case kDmaSingleMask: {
+            uint8_t bit = uint8_t(1u << (value & kDmaMaskChannel));
+            dma.mask = (value & kDmaMaskSet) ? uint8_t(dma.mask | bit) : uint8_t(dma.mask & ~bit);
             break;
         }
-        case 0x0B: {
-            Channel& c = g_dma.channel[value & 3];
+        case kDmaMode: {
+            DmaChannel& c = dma.channel[value & kDmaModeChannel];
             c.mode = value;
             c.programmed = true;
             break;
         }
-        case 0x0C:
-            g_dma.flip_flop_high = false;
+        case kDmaClearFlipFlop:
+            dma.flip_flop_high = false;
             break;
-        case 0x0D:
-            master_clear();
+        case kDmaMasterClear:
+            master_clear(dma);
             break;
-        case 0x0E:
-            g_dma.mask = 0;
+        case kDmaClearMasks:
+            dma.mask = 0;
             break;
-        case 0x0F:
-            g_dma.mask = uint8_t(value & 0x0F);
+        case kDmaAllMasks:
+            dma.mask = uint8_t(value & 0x0F);
             break;
-        default:  // 0x09, the request register: software requests are not used
+        default:  // kDmaRequest: software requests are not used
             break;
     }
 }
 
 uint8_t control_in(void* ctx, uint16_t port) {
-    if (port <= 0x07)
-        return channel_port_in(ctx, port);
-    if (port == 0x08) {
-        uint8_t s = g_dma.status;
-        g_dma.status = 0;  // the terminal count bits clear on reading
+    DmaController& dma = of(ctx);
+    if (port <= kDmaLastChannelPort) {
+        DmaChannel& c = channel_of_port(dma, port);
+        uint16_t value = (port & 1) ? c.count : c.address;
+        return next_is_high(dma) ? uint8_t(value >> 8) : uint8_t(value);
+    }
+    if (port == kDmaStatusCommand) {
+        uint8_t s = dma.status;
+        dma.status = 0;  // the terminal count bits clear on reading
         return s;
     }
-    if (port == 0x0F)
-        return uint8_t(0xF0 | g_dma.mask);
+    if (port == kDmaAllMasks)
+        return uint8_t(0xF0 | dma.mask);
     return 0xFF;
 }
 
 int channel_of_page_port(uint16_t port) {
     for (int i = 0; i < 4; ++i) {
-        if (kPagePort[i] == port)
+        if (kDmaPagePort[i] == port)
             return i;
     }
     return -1;
 }
 
-uint8_t page_in(void*, uint16_t port) {
+uint8_t page_in(void* ctx, uint16_t port) {
     int ch = channel_of_page_port(port);
-    return ch < 0 ? 0xFF : g_dma.channel[ch].page;
+    return ch < 0 ? 0xFF : of(ctx).channel[ch].page;
 }
 
-void page_out(void*, uint16_t port, uint8_t value) {
+void page_out(void* ctx, uint16_t port, uint8_t value) {
     int ch = channel_of_page_port(port);
     if (ch >= 0)
-        g_dma.channel[ch].page = value;
+        of(ctx).channel[ch].page = value;
+}
+
+uint32_t physical_address(const DmaChannel& c) {
+    return (uint32_t(c.page & 0x0F) << 16) | c.address;
 }
 
 }  // namespace
 
-void attach_dma_controller(const MachineConfig&) {
-    g_dma = Controller{};
-    claim_ports(0x00, 0x0F, control_in, control_out, nullptr);
-    for (uint16_t port : kPagePort)
-        claim_ports(port, port, page_in, page_out, nullptr);
+void attach_dma_controller(DmaController& dma, const MachineConfig&) {
+    dma = DmaController{};
+    claim_ports(0x00, kDmaAllMasks, control_in, control_out, &dma);
+    for (uint16_t port : kDmaPagePort)
+        claim_ports(port, port, page_in, page_out, &dma);
 }
 
 DmaResult dma_write_to_memory(int channel, uint8_t value) {
+    return dma_write_to_memory(core::machine().dma, channel, value);
+}
+
+DmaResult dma_write_to_memory(DmaController& dma, int channel, uint8_t value) {
     if (channel < 0 || channel > 3)
         return DmaResult::refused;
-    Channel& c = g_dma.channel[channel];
-    if ((g_dma.mask & (1u << channel)) || !c.programmed || (g_dma.command & 0x04))
+    DmaChannel& c = dma.channel[channel];
+    if ((dma.mask & (1u << channel)) || !c.programmed || (dma.command & kDmaCommandDisable))
         return DmaResult::refused;
-    uint8_t transfer = (c.mode >> 2) & 3;  // 0 verify, 1 write to memory, 2 read
-    if (transfer == 1)
-        mem_write8((uint32_t(c.page & 0x0F) << 16) | c.address, value);
-    c.address = (c.mode & 0x20) ? uint16_t(c.address - 1) : uint16_t(c.address + 1);
+    auto transfer = DmaTransfer((c.mode >> kDmaModeTransferShift) & 3);
+    if (transfer == DmaTransfer::write_to_memory)
+        mem_write8(physical_address(c), value);
+    c.address = (c.mode & kDmaModeDecrement) ? uint16_t(c.address - 1) : uint16_t(c.address + 1);
     if (c.count-- != 0)
         return DmaResult::done;
     // Terminal count: reload in auto-initialise mode, else the channel masks itself.
-    g_dma.status = uint8_t(g_dma.status | (1u << channel));
-    if (c.mode & 0x10) {
+    dma.status = uint8_t(dma.status | (1u << channel));
+    if (c.mode & kDmaModeAutoInit) {
         c.address = c.base_address;
         c.count = c.base_count;
     } else {
-        g_dma.mask = uint8_t(g_dma.mask | (1u << channel));
+        dma.mask = uint8_t(dma.mask | (1u << channel));
     }
     return DmaResult::terminal_count;
 }
 
 uint32_t dma_current_address(int channel) {
-    const Channel& c = g_dma.channel[channel & 3];
-    return (uint32_t(c.page & 0x0F) << 16) | c.address;
+    return physical_address(core::machine().dma.channel[channel & 3]);
 }
 
 }  // namespace pc

@@ -1,67 +1,13 @@
 // Memory, port bus, clock, CPU interrupt flag and vectors, software interrupt dispatch.
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
-#include <vector>
 
-#include "pc/machine_core.h"
+#include "pc/internal/machine.h"
+#include "pc/internal/trace.h"
 
 namespace pc {
-namespace {
-
-struct PortOwner {
-    PortInFn in = nullptr;
-    PortOutFn out = nullptr;
-    void* ctx = nullptr;
-};
-
-struct Device {
-    CatchUpFn catch_up;
-    void* ctx;
-};
-
-struct Handler {
-    HandlerFn fn;
-    void* ctx;
-};
-
-constexpr int kMaxDevices = 16;
-constexpr uint32_t kPortLogCapacity = 1u << 20;
-constexpr uint32_t kBiosLogCapacity = 1u << 18;
-
-struct Machine {
-    PortOwner port_owner[0x10000];
-
-    MachineConfig config;
-    HostHooks hooks;
-
-    std::chrono::steady_clock::time_point wall_start;
-    int64_t virtual_now = 0;
-
-    Device devices[kMaxDevices];
-    int device_count = 0;
-    bool syncing = false;
-
-    bool interrupt_flag = true;
-    InterruptAckFn ack = nullptr;
-    void* ack_ctx = nullptr;
-    DefaultEoiFn default_eoi = nullptr;
-    void* default_eoi_ctx = nullptr;
-    Handler handlers[core::kMaxHandlers];
-    int handler_count = 0;
-
-    ServiceFn services[3][256];
-
-    uint32_t sequence = 0;
-    bool port_log_on = false;
-    std::vector<PortLogEntry> port_log;
-    bool bios_log_on = false;
-    std::vector<BiosLogEntry> bios_log;
-};
-
-Machine* g_machine = nullptr;
-
-}  // namespace
 
 namespace core {
 MemoryPage g_memory_pages[kMemorySize >> 12];
@@ -70,12 +16,15 @@ uint8_t g_ram[kMemorySize];
 
 namespace {
 
-Machine& m() {
-    if (g_machine == nullptr) {
-        g_machine = new Machine();  // once per process; lives until the process ends
-        machine_reset(MachineConfig{}, HostHooks{});
-    }
-    return *g_machine;
+constexpr uint32_t kPortLogCapacity = 1u << 20;
+constexpr uint32_t kBiosLogCapacity = 1u << 18;
+
+// The one machine of the process.  Static storage: it lives, and is freed, with the
+// process; machine_reset rebuilds it in place.
+core::Machine g_machine;
+
+core::Machine& m() {
+    return core::machine();
 }
 
 int service_table(uint8_t interrupt) {
@@ -131,17 +80,17 @@ uint8_t* ram() {
 
 void claim_ports(uint16_t first, uint16_t last, PortInFn in, PortOutFn out, void* ctx) {
     for (uint32_t p = first; p <= last; ++p)
-        m().port_owner[p] = PortOwner{in, out, ctx};
+        m().port_owner[p] = core::PortOwner{in, out, ctx};
 }
 
 void release_ports(uint16_t first, uint16_t last) {
     for (uint32_t p = first; p <= last; ++p)
-        m().port_owner[p] = PortOwner{};
+        m().port_owner[p] = core::PortOwner{};
 }
 
 namespace {
 void log_port(char direction, uint16_t port, uint8_t value) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     uint32_t seq = core::next_sequence();
     if (mc.port_log_on && mc.port_log.size() < kPortLogCapacity) {
         mc.port_log.push_back(PortLogEntry{seq, direction, port, value, now_ns()});
@@ -150,23 +99,29 @@ void log_port(char direction, uint16_t port, uint8_t value) {
 }  // namespace
 
 uint8_t inportb(uint16_t port) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     core::charge(mc.config.io_cost_ns);
     platform_sync();
-    const PortOwner& o = mc.port_owner[port];
-    uint8_t value = o.in != nullptr ? o.in(o.ctx, port) : 0xFF;
+    const core::PortOwner& o = mc.port_owner[port];
+    uint8_t value = 0xFF;
+    if (o.in != nullptr)
+        value = o.in(o.ctx, port);
+    else if (core::trace_enabled())
+        core::trace("read of the unclaimed port %04Xh", port);
     log_port('I', port, value);
     return value;
 }
 
 void outportb(uint16_t port, uint8_t value) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     core::charge(mc.config.io_cost_ns);
     platform_sync();
     log_port('O', port, value);
-    const PortOwner& o = mc.port_owner[port];
+    const core::PortOwner& o = mc.port_owner[port];
     if (o.out != nullptr)
         o.out(o.ctx, port, value);
+    else if (core::trace_enabled())
+        core::trace("write of %02Xh to the unclaimed port %04Xh", value, port);
 }
 
 void set_port_log(bool on) {
@@ -189,7 +144,7 @@ void clear_port_log() {
 // Clock and devices
 
 int64_t now_ns() {
-    Machine& mc = m();
+    core::Machine& mc = m();
     if (mc.config.clock == ClockMode::virtual_time)
         return mc.virtual_now;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -203,13 +158,16 @@ void advance_clock(int64_t ns) {
 }
 
 void add_device(CatchUpFn catch_up, void* ctx) {
-    Machine& mc = m();
-    if (mc.device_count < kMaxDevices)
-        mc.devices[mc.device_count++] = Device{catch_up, ctx};
+    core::Machine& mc = m();
+    if (mc.device_count >= core::kMaxDevices) {
+        core::table_full("devices", core::kMaxDevices);
+        return;
+    }
+    mc.devices[mc.device_count++] = core::Device{catch_up, ctx};
 }
 
 void platform_sync() {
-    Machine& mc = m();
+    core::Machine& mc = m();
     if (mc.syncing)
         return;
     mc.syncing = true;
@@ -244,17 +202,19 @@ bool interrupts_enabled() {
 }
 
 FarPtr register_handler(HandlerFn fn, void* ctx) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     for (int i = 0; i < mc.handler_count; ++i) {
         if (mc.handlers[i].fn == fn && mc.handlers[i].ctx == ctx) {
             return FarPtr{core::kCodeSegment,
                           uint16_t(core::kHandlerBase + i * core::kHandlerStride)};
         }
     }
-    if (mc.handler_count >= core::kMaxHandlers)
+    if (mc.handler_count >= core::kMaxHandlers) {
+        core::table_full("program handlers", core::kMaxHandlers);
         return FarPtr{};
+    }
     int i = mc.handler_count++;
-    mc.handlers[i] = Handler{fn, ctx};
+    mc.handlers[i] = core::Handler{fn, ctx};
     return FarPtr{core::kCodeSegment, uint16_t(core::kHandlerBase + i * core::kHandlerStride)};
 }
 
@@ -284,14 +244,15 @@ void set_default_eoi(DefaultEoiFn eoi, void* ctx) {
 }
 
 void call_vector(uint8_t number) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     FarPtr target = get_vector(number);
     bool saved_flag = mc.interrupt_flag;
     mc.interrupt_flag = false;
     if (target.segment == core::kCodeSegment && target.offset >= core::kHandlerBase &&
         (target.offset - core::kHandlerBase) % core::kHandlerStride == 0 &&
         (target.offset - core::kHandlerBase) / core::kHandlerStride < mc.handler_count) {
-        const Handler& h = mc.handlers[(target.offset - core::kHandlerBase) / core::kHandlerStride];
+        const core::Handler& h =
+            mc.handlers[(target.offset - core::kHandlerBase) / core::kHandlerStride];
         h.fn(h.ctx);
     } else if (mc.default_eoi != nullptr &&
                ((number >= 0x08 && number <= 0x0F) || (number >= 0x70 && number <= 0x77))) {
@@ -311,7 +272,7 @@ void set_service(uint8_t interrupt, uint8_t function, ServiceFn fn) {
 }
 
 void int86(uint8_t interrupt, Regs& r) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     core::charge(mc.config.call_cost_ns);
     platform_sync();
     uint32_t seq = core::next_sequence();
@@ -339,41 +300,33 @@ const BiosLogEntry* bios_log(uint32_t* count) {
 // ---------------------------------------------------------------------------------------
 // The machine
 
-void machine_reset(const MachineConfig& config, const HostHooks& hooks) {
-    if (g_machine == nullptr)
-        g_machine = new Machine();
-    Machine& mc = *g_machine;
-    std::memset(core::g_ram, 0, sizeof core::g_ram);
-    for (auto& o : core::g_memory_pages)
-        o = MemoryPage{};
-    for (auto& o : mc.port_owner)
-        o = PortOwner{};
+void machine_reset(const MachineConfig& new_config, const HostHooks& new_hooks) {
+    // Copies first: the arguments may be the machine's own (machine_config()).
+    const MachineConfig config = new_config;
+    const HostHooks hooks = new_hooks;
+    core::Machine& mc = g_machine;
+    if (mc.powered)
+        core::close_dos_files();
+    // Every part of the machine back to its power-on state, then the configuration.
+    std::destroy_at(&mc);
+    std::construct_at(&mc);
+    mc.powered = true;
     mc.config = config;
     mc.hooks = hooks;
     mc.wall_start = std::chrono::steady_clock::now();
-    mc.virtual_now = 0;
-    mc.device_count = 0;
-    mc.syncing = false;
-    mc.interrupt_flag = true;
-    mc.ack = nullptr;
-    mc.default_eoi = nullptr;
-    mc.handler_count = 0;
-    std::memset(mc.services, 0, sizeof mc.services);
-    mc.sequence = 0;
-    mc.port_log_on = false;
-    mc.port_log.clear();
-    mc.bios_log_on = false;
-    mc.bios_log.clear();
+    std::memset(core::g_ram, 0, sizeof core::g_ram);
+    for (auto& o : core::g_memory_pages)
+        o = MemoryPage{};
 
     for (int v = 0; v < 256; ++v)
         set_vector(uint8_t(v), bios_default_vector(uint8_t(v)));
     // BIOS data area of a colour VGA after boot: mode 3, 80 x 25, cursor at the top left.
-    mem_write8(kBdaVideoMode, config.boot_video_mode == 7 ? 7 : 3);
+    mem_write8(kBdaVideoMode, config.boot_video_mode == kVideoModeMonoText ? kVideoModeMonoText
+                                                                           : kVideoModeColourText);
     mem_write16(kBdaColumns, 80);
     mem_write8(kBdaRowsMinusOne, 24);
 
     core::reset_dos_state();
-    core::reset_keyboard_state();
     core::reset_console_state();
     core::install_dos_services();
     core::install_keyboard_services();
@@ -400,6 +353,12 @@ int run_program(void (*entry)()) {
 
 namespace core {
 
+Machine& machine() {
+    if (!g_machine.powered)
+        machine_reset(MachineConfig{}, HostHooks{});
+    return g_machine;
+}
+
 uint32_t next_sequence() {
     return m().sequence++;
 }
@@ -422,7 +381,7 @@ void host_keyboard_test() {
 }
 
 void host_idle(int64_t deadline_ns) {
-    Machine& mc = m();
+    core::Machine& mc = m();
     const HostHooks& h = mc.hooks;
     if (h.idle != nullptr) {
         h.idle(h.ctx, deadline_ns);

@@ -20,6 +20,11 @@
 // its recording gain: 0 is silence, the top level unity, and each step below it 3 dB less
 // (level 10 of 15, the analyzer's start value, is -15 dB).  Writing register 00h resets
 // the mixer to its power-on state: every level 0, the microphone selected.
+//
+// The card is a record of the machine, reset whole at power-on; its ports and its
+// catch-up reach it through their context pointer.  The inputs the host feeds (rings
+// written by a capture thread, test samples) are one long-lived object of this file that
+// a power cycle only rewinds.
 #include "pc/sound_card.h"
 
 #include <atomic>
@@ -27,7 +32,10 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/chipset.h"
+#include "pc/clock.h"
+#include "pc/internal/chipset.h"
+#include "pc/internal/trace.h"
+#include "pc/ports.h"
 
 namespace pc {
 namespace {
@@ -53,16 +61,16 @@ struct Input {
     bool test_loop = false;
 };
 
-Input g_inputs[3];
-
-// The built-in test signal: a logarithmic sweep from 50 Hz to 0.45 x the rate every 8 s,
-// a steady 440 Hz tone with its 2nd, 3rd and 5th harmonics, and a little noise.
-struct TestSignal {
-    uint64_t n = 0;  // samples produced since the sweep started
-    double sweep_phase = 0;
-    double tone_phase = 0;
-    uint32_t noise = 0x1234567u;
+// What the host side of the card reaches from any thread: the inputs, the count of
+// recorded samples and the rate recorded at.  One object for the process (static
+// storage), apart from the machine's Card record because a capture thread may write it
+// while the machine powers on again.
+struct HostSide {
+    Input inputs[3];
+    std::atomic<uint64_t> recorded{0};
+    std::atomic<int32_t> rate_now{0};  // what sb_recording_rate reports
 };
+HostSide g_host;
 
 uint32_t next_noise(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -94,60 +102,9 @@ uint8_t test_signal_sample(TestSignal& t, int32_t rate) {
 // ---------------------------------------------------------------------------------------
 // The card.
 
-constexpr int kQueueSize = 256;
-
-struct Card {
-    bool present = false;
-    int dsp_noise_bytes = 0;
-
-    // DSP output queue (bytes read at +0Ah).
-    uint8_t queue[kQueueSize];
-    int queue_head = 0;
-    int queue_count = 0;
-    uint8_t last_byte = 0xFF;
-    int data_delay = 0;  // accesses of +0Ah/+0Eh before the queued bytes show
-    int busy_reads = 0;  // reads of +0Ch that still report busy
-    bool in_reset = false;
-
-    // Command parsing.
-    uint8_t command = 0;
-    int args_needed = 0;
-    int args_have = 0;
-    uint8_t args[2] = {0, 0};
-
-    // Settings.
-    uint8_t time_constant = 0;
-    uint32_t block_size = 2048;
-    bool mono = false;
-    bool speaker_on = true;
-
-    // Recording.
-    bool recording = false;
-    bool halted = false;
-    bool stop_after_block = false;
-    int32_t rate = 0;
-    int64_t origin_ns = 0;  // sample k is due at origin + (k + 1) / rate seconds
-    int64_t index = 0;      // samples due and handled since origin, below rate
-    uint32_t in_block = 0;
-    bool irq_pending = false;
-
-    // Mixer.
-    uint8_t mixer_index = 0;
-    uint8_t mixer[256];
-    CardInput selected = kCardMicrophone;
-    int32_t gain_q16 = 0;
-
-    TestSignal signal;
-    uint32_t mic_noise = 0x2545F491u;
-};
-
-Card g_card;
-std::atomic<uint64_t> g_recorded{0};
-std::atomic<int32_t> g_rate_now{0};  // what sb_recording_rate reports, for any thread
-
-void publish_rate() {
-    const Card& c = g_card;
-    g_rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0, std::memory_order_relaxed);
+void publish_rate(const Card& c) {
+    g_host.rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0,
+                          std::memory_order_relaxed);
 }
 
 int32_t rate_of(uint8_t tc) {
@@ -169,27 +126,26 @@ int mean_of_halves(uint8_t v) {
     return ((v >> 4) + (v & 0x0F)) / 2;
 }
 
-void update_mixer_route() {
-    Card& c = g_card;
-    switch ((c.mixer[0x0C] >> 1) & 3) {
-        case 1:
+void update_mixer_route(Card& c) {
+    switch ((c.mixer[kMixerInputSelect] >> 1) & 3) {
+        case kMixerSelectCd:
             c.selected = kCardCd;
-            c.gain_q16 = gain_for(mean_of_halves(c.mixer[0x28]), 15);
+            c.gain_q16 = gain_for(mean_of_halves(c.mixer[kMixerCdLevel]), 15);
             break;
-        case 3:
+        case kMixerSelectLine:
             c.selected = kCardLine;
-            c.gain_q16 = gain_for(mean_of_halves(c.mixer[0x2E]), 15);
+            c.gain_q16 = gain_for(mean_of_halves(c.mixer[kMixerLineLevel]), 15);
             break;
         default:
             c.selected = kCardMicrophone;
-            c.gain_q16 = gain_for(c.mixer[0x0A] & 7, 7);
+            c.gain_q16 = gain_for(c.mixer[kMixerMicLevel] & 7, 7);
             break;
     }
 }
 
-void mixer_reset() {
-    std::memset(g_card.mixer, 0, sizeof g_card.mixer);
-    update_mixer_route();
+void mixer_reset(Card& c) {
+    std::memset(c.mixer, 0, sizeof c.mixer);
+    update_mixer_route(c);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -202,8 +158,8 @@ void trim_ring(Input& in) {
         in.tail.store(head - kRingKeep, std::memory_order_release);
 }
 
-uint8_t raw_sample(CardInput which) {
-    Input& in = g_inputs[which];
+uint8_t raw_sample(Card& c, CardInput which) {
+    Input& in = g_host.inputs[which];
     if (!in.test_samples.empty()) {
         if (in.test_position >= in.test_samples.size()) {
             if (!in.test_loop)
@@ -222,33 +178,32 @@ uint8_t raw_sample(CardInput which) {
     }
     if (which == kCardMicrophone || in.device_lost.load(std::memory_order_relaxed))
         // an open input: a faint hiss
-        return uint8_t(126 + next_noise(g_card.mic_noise) % 5);
-    return test_signal_sample(g_card.signal, g_card.rate);
+        return uint8_t(126 + next_noise(c.mic_noise) % 5);
+    return test_signal_sample(c.signal, c.rate);
 }
 
-uint8_t recorded_sample() {
-    int32_t v = int32_t(raw_sample(g_card.selected)) - 128;
-    int32_t out = 128 + ((v * g_card.gain_q16 + 32768) >> 16);
+uint8_t recorded_sample(Card& c) {
+    int32_t v = int32_t(raw_sample(c, c.selected)) - 128;
+    int32_t out = 128 + ((v * c.gain_q16 + 32768) >> 16);
     return uint8_t(out < 0 ? 0 : out > 255 ? 255 : out);
 }
 
 // ---------------------------------------------------------------------------------------
 // Recording
 
-void raise_interrupt() {
-    g_card.irq_pending = true;
-    pic_set_line(kCardIrqLine, true);
+void raise_interrupt(Card& c) {
+    c.irq_pending = true;
+    pic_set_line(*c.pics, kCardIrqLine, true);
 }
 
-void acknowledge_interrupt() {
-    if (g_card.irq_pending) {
-        g_card.irq_pending = false;
-        pic_set_line(kCardIrqLine, false);
+void acknowledge_interrupt(Card& c) {
+    if (c.irq_pending) {
+        c.irq_pending = false;
+        pic_set_line(*c.pics, kCardIrqLine, false);
     }
 }
 
-void start_recording() {
-    Card& c = g_card;
+void start_recording(Card& c) {
     c.recording = true;
     c.halted = false;
     c.stop_after_block = false;
@@ -256,11 +211,10 @@ void start_recording() {
     c.origin_ns = now_ns();
     c.index = 0;
     c.in_block = 0;
-    publish_rate();
+    publish_rate(c);
 }
 
-void rebase() {
-    Card& c = g_card;
+void rebase(Card& c) {
     if (c.index >= c.rate) {
         int64_t seconds = c.index / c.rate;
         c.origin_ns += seconds * 1000000000;
@@ -268,10 +222,10 @@ void rebase() {
     }
 }
 
-void catch_up(void*, int64_t now) {
-    for (Input& in : g_inputs)
+void catch_up(void* ctx, int64_t now) {
+    for (Input& in : g_host.inputs)
         trim_ring(in);
-    Card& c = g_card;
+    Card& c = *static_cast<Card*>(ctx);
     if (!c.recording || c.halted)
         return;
     int64_t elapsed = now - c.origin_ns;
@@ -292,75 +246,82 @@ void catch_up(void*, int64_t now) {
     }
     for (int64_t i = 0; i < due; ++i) {
         ++c.index;
-        DmaResult r = dma_write_to_memory(kCardDmaChannel, recorded_sample());
+        DmaResult r = dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
-        g_recorded.fetch_add(1, std::memory_order_relaxed);
+        g_host.recorded.fetch_add(1, std::memory_order_relaxed);
         if (++c.in_block < c.block_size)
             continue;
         c.in_block = 0;
-        raise_interrupt();
+        raise_interrupt(c);
         if (c.stop_after_block) {
             c.recording = false;
-            publish_rate();
+            publish_rate(c);
             break;
         }
     }
-    rebase();
+    rebase(c);
 }
 
 // ---------------------------------------------------------------------------------------
 // DSP
 
+// The commands the DSP knows and the argument bytes each takes.
+struct DspCommandInfo {
+    DspCommand command;
+    int arguments;
+};
+constexpr DspCommandInfo kDspCommands[] = {
+    {DspCommand::direct_output, 1},        {DspCommand::dma_output_8bit, 2},
+    {DspCommand::dma_input_8bit, 2},       {DspCommand::midi_output, 1},
+    {DspCommand::set_time_constant, 1},    {DspCommand::set_output_rate, 2},
+    {DspCommand::set_input_rate, 2},       {DspCommand::set_block_size, 2},
+    {DspCommand::auto_init_input_8bit, 0}, {DspCommand::mono_input, 0},
+    {DspCommand::halt_dma_8bit, 0},        {DspCommand::speaker_off, 0},
+    {DspCommand::exit_auto_init_8bit, 0},  {DspCommand::invert_byte, 1},
+    {DspCommand::write_test_register, 1},
+};
+
+// The argument bytes of a command; an unknown command takes none and does nothing.
 int argument_count(uint8_t command) {
-    switch (command) {
-        case 0x40:  // time constant
-        case 0x10:  // direct output
-        case 0x38:  // MIDI output
-        case 0xE0:  // inverted byte
-        case 0xE4:  // test register
-            return 1;
-        case 0x48:  // block size
-        case 0x14:  // 8-bit output
-        case 0x24:  // 8-bit input
-        case 0x41:  // output and input rates
-        case 0x42:
-            return 2;
-        default:
-            return 0;
+    for (const DspCommandInfo& info : kDspCommands) {
+        if (uint8_t(info.command) == command)
+            return info.arguments;
     }
+    if (core::trace_enabled())
+        core::trace("sound card: unknown DSP command %02Xh ignored", command);
+    return 0;
 }
 
-void execute(uint8_t command) {
-    Card& c = g_card;
-    switch (command) {
-        case 0x40:
+void execute(Card& c, uint8_t command) {
+    switch (DspCommand(command)) {
+        case DspCommand::set_time_constant:
             c.time_constant = c.args[0];
             if (c.recording) {  // a new rate from now on
-                catch_up(nullptr, now_ns());
+                catch_up(&c, now_ns());
                 c.rate = rate_of(c.time_constant);
                 c.origin_ns = now_ns();
                 c.index = 0;
-                publish_rate();
+                publish_rate(c);
             }
             break;
-        case 0x48:
+        case DspCommand::set_block_size:
             c.block_size = uint32_t(c.args[0] | (c.args[1] << 8)) + 1;
             break;
-        case 0x98:
-            start_recording();
+        case DspCommand::auto_init_input_8bit:
+            start_recording(c);
             break;
-        case 0xD0:
+        case DspCommand::halt_dma_8bit:
             c.halted = true;
-            publish_rate();
+            publish_rate(c);
             break;
-        case 0xDA:
+        case DspCommand::exit_auto_init_8bit:
             c.stop_after_block = true;
             break;
-        case 0xA0:
+        case DspCommand::mono_input:
             c.mono = true;
             break;
-        case 0xD3:
+        case DspCommand::speaker_off:
             c.speaker_on = false;
             break;
         default:
@@ -368,26 +329,24 @@ void execute(uint8_t command) {
     }
 }
 
-void dsp_byte(uint8_t value) {
-    Card& c = g_card;
+void dsp_byte(Card& c, uint8_t value) {
     c.busy_reads = 2;
     if (c.args_needed > 0) {
         c.args[c.args_have++] = value;
         if (c.args_have < c.args_needed)
             return;
         c.args_needed = 0;
-        execute(c.command);
+        execute(c, c.command);
         return;
     }
     c.command = value;
     c.args_have = 0;
     c.args_needed = argument_count(value);
     if (c.args_needed == 0)
-        execute(value);
+        execute(c, value);
 }
 
-void begin_reset() {
-    Card& c = g_card;
+void begin_reset(Card& c) {
     c.in_reset = true;
     c.recording = false;
     c.halted = false;
@@ -395,27 +354,25 @@ void begin_reset() {
     c.queue_count = 0;
     c.last_byte = 0xFF;
     c.args_needed = 0;
-    publish_rate();
+    publish_rate(c);
 }
 
-void end_reset() {
-    Card& c = g_card;
+void end_reset(Card& c) {
     c.in_reset = false;
     c.queue_head = 0;
     c.queue_count = 0;
     int noise = c.dsp_noise_bytes < 0 ? 0 : c.dsp_noise_bytes;
-    if (noise > kQueueSize - 1)
-        noise = kQueueSize - 1;
+    if (noise > kDspQueueSize - 1)
+        noise = kDspQueueSize - 1;
     for (int i = 0; i < noise; ++i) {
         uint8_t b = uint8_t(0x13 * i + 0x07);
-        c.queue[c.queue_count++] = b == 0xAA ? 0x00 : b;
+        c.queue[c.queue_count++] = b == kDspReady ? 0x00 : b;
     }
-    c.queue[c.queue_count++] = 0xAA;
+    c.queue[c.queue_count++] = kDspReady;
     c.data_delay = 1;
 }
 
-bool data_ready() {
-    Card& c = g_card;
+bool data_ready(Card& c) {
     if (c.data_delay > 0) {
         --c.data_delay;
         return false;
@@ -423,56 +380,55 @@ bool data_ready() {
     return c.queue_count > 0;
 }
 
-uint8_t port_in(void*, uint16_t port) {
-    Card& c = g_card;
+uint8_t port_in(void* ctx, uint16_t port) {
+    Card& c = *static_cast<Card*>(ctx);
     switch (port - kCardBase) {
-        case 0x05:
+        case kCardMixerData:
             return c.mixer[c.mixer_index];
-        case 0x0A:
-            if (data_ready()) {
+        case kCardDspReadData:
+            if (data_ready(c)) {
                 c.last_byte = c.queue[c.queue_head];
-                c.queue_head = (c.queue_head + 1) % kQueueSize;
+                c.queue_head = (c.queue_head + 1) % kDspQueueSize;
                 --c.queue_count;
             }
             return c.last_byte;
-        case 0x0C:
+        case kCardDspWrite:
             if (c.busy_reads > 0 || c.in_reset) {
                 if (c.busy_reads > 0)
                     --c.busy_reads;
-                return 0xFF;
+                return kDspStatusSet;
             }
-            return 0x7F;
-        case 0x0E: {
-            acknowledge_interrupt();
-            return data_ready() ? 0xFF : 0x7F;
-        }
-        default:  // +0Fh (no 16-bit interrupt on this card) and the rest
+            return kDspStatusClear;
+        case kCardDspReadStatus:
+            acknowledge_interrupt(c);
+            return data_ready(c) ? kDspStatusSet : kDspStatusClear;
+        default:  // kCardDspAck16 (no 16-bit interrupt on this card) and the rest
             return 0xFF;
     }
 }
 
-void port_out(void*, uint16_t port, uint8_t value) {
-    Card& c = g_card;
+void port_out(void* ctx, uint16_t port, uint8_t value) {
+    Card& c = *static_cast<Card*>(ctx);
     switch (port - kCardBase) {
-        case 0x04:
+        case kCardMixerIndex:
             c.mixer_index = value;
             break;
-        case 0x05:
-            if (c.mixer_index == 0x00) {
-                mixer_reset();
+        case kCardMixerData:
+            if (c.mixer_index == kMixerReset) {
+                mixer_reset(c);
                 break;
             }
             c.mixer[c.mixer_index] = value;
-            update_mixer_route();
+            update_mixer_route(c);
             break;
-        case 0x06:
+        case kCardDspReset:
             if (value & 1)
-                begin_reset();
+                begin_reset(c);
             else if (c.in_reset)
-                end_reset();
+                end_reset(c);
             break;
-        case 0x0C:
-            dsp_byte(value);
+        case kCardDspWrite:
+            dsp_byte(c, value);
             break;
         default:
             break;
@@ -481,61 +437,41 @@ void port_out(void*, uint16_t port, uint8_t value) {
 
 }  // namespace
 
-void attach_sound_card(const MachineConfig& config) {
-    Card& c = g_card;
-    c.present = config.sound_card;
-    c.dsp_noise_bytes = config.dsp_bytes_before_ready;
-    c.queue_head = 0;
-    c.queue_count = 0;
-    c.last_byte = 0xFF;
-    c.data_delay = 0;
-    c.busy_reads = 0;
-    c.in_reset = false;
-    c.command = 0;
-    c.args_needed = 0;
-    c.args_have = 0;
-    c.time_constant = 0;
-    c.block_size = 2048;
-    c.mono = false;
-    c.speaker_on = true;
-    c.recording = false;
-    c.halted = false;
-    c.stop_after_block = false;
-    c.rate = 0;
-    c.in_block = 0;
-    c.irq_pending = false;
-    c.mixer_index = 0;
-    c.signal = TestSignal{};
-    c.mic_noise = 0x2545F491u;
-    mixer_reset();
-    publish_rate();
-    for (Input& in : g_inputs)
+void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const MachineConfig& config) {
+    card = Card{};
+    card.dma = &dma;
+    card.pics = &pics;
+    card.present = config.sound_card;
+    card.dsp_noise_bytes = config.dsp_bytes_before_ready;
+    update_mixer_route(card);
+    publish_rate(card);
+    for (Input& in : g_host.inputs)
         in.test_position = 0;
-    if (!c.present)
+    if (!card.present)
         return;
-    claim_ports(kCardBase, kCardBase + 0x0F, port_in, port_out, nullptr);
-    add_device(catch_up, nullptr);
+    claim_ports(kCardBase, kCardBase + kCardLastPort, port_in, port_out, &card);
+    add_device(catch_up, &card);
 }
 
 void sb_set_input_device(CardInput input, bool has_device) {
     if (input > kCardLine)
         return;
-    g_inputs[input].has_device.store(has_device, std::memory_order_relaxed);
+    g_host.inputs[input].has_device.store(has_device, std::memory_order_relaxed);
     if (has_device)
-        g_inputs[input].device_lost.store(false, std::memory_order_relaxed);
+        g_host.inputs[input].device_lost.store(false, std::memory_order_relaxed);
 }
 
 void sb_input_device_lost(CardInput input) {
     if (input > kCardLine)
         return;
-    g_inputs[input].has_device.store(false, std::memory_order_relaxed);
-    g_inputs[input].device_lost.store(true, std::memory_order_relaxed);
+    g_host.inputs[input].has_device.store(false, std::memory_order_relaxed);
+    g_host.inputs[input].device_lost.store(true, std::memory_order_relaxed);
 }
 
 void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count) {
     if (input > kCardLine)
         return;
-    Input& in = g_inputs[input];
+    Input& in = g_host.inputs[input];
     uint32_t head = in.head.load(std::memory_order_relaxed);
     uint32_t tail = in.tail.load(std::memory_order_acquire);
     uint32_t room = kRingSize - (head - tail);
@@ -549,18 +485,18 @@ void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count) {
 void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, bool loop) {
     if (input > kCardLine)
         return;
-    Input& in = g_inputs[input];
+    Input& in = g_host.inputs[input];
     in.test_samples.assign(samples, samples + (samples != nullptr ? count : 0));
     in.test_position = 0;
     in.test_loop = loop;
 }
 
 int32_t sb_recording_rate() {
-    return g_rate_now.load(std::memory_order_relaxed);
+    return g_host.rate_now.load(std::memory_order_relaxed);
 }
 
 uint64_t sb_samples_recorded() {
-    return g_recorded.load(std::memory_order_relaxed);
+    return g_host.recorded.load(std::memory_order_relaxed);
 }
 
 }  // namespace pc

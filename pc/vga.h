@@ -16,7 +16,5 @@ constexpr int kVgaMaxHeight = 600;
 void vga_render(uint32_t* pixels, int* width, int* height, bool blink_on);
 // A counter that changes whenever anything visible may have changed.
 uint64_t vga_change_count();
-// Writes the rendered picture as a PNG; false on failure.
-bool vga_save_png(const char* path);
 
 }  // namespace pc

@@ -2,8 +2,8 @@
 // and DAC, fonts and screen refresh, for text modes 3 and 7 and graphics mode 12h.
 #include <cstring>
 
-#include "pc/machine_core.h"
-#include "pc/vga_core.h"
+#include "pc/internal/machine.h"
+#include "pc/internal/vga_adapter.h"
 
 namespace pc {
 namespace {
@@ -11,12 +11,8 @@ namespace {
 using vga::Adapter;
 using vga::adapter;
 
-constexpr uint32_t kBdaCursorShape = 0x460;  // word: start line high, end line low
-constexpr uint32_t kBdaActivePage = 0x462;
-constexpr uint32_t kBdaCellHeight = 0x485;  // word
-
 uint32_t text_base() {
-    return adapter().mode == 7 ? 0xB0000 : 0xB8000;
+    return adapter().mode == kVideoModeMonoText ? kTextMemoryMono : kTextMemoryColour;
 }
 
 int text_rows() {
@@ -37,8 +33,8 @@ void set_crtc_cursor(uint8_t page) {
     uint16_t pos = cursor_of(page);
     uint16_t at = uint16_t((pos >> 8) * mem_read16(kBdaColumns) + (pos & 0xFF));
     Adapter& a = adapter();
-    a.crtc[0x0E] = uint8_t(at >> 8);
-    a.crtc[0x0F] = uint8_t(at);
+    a.crtc[vga::kCrtcCursorHigh] = uint8_t(at >> 8);
+    a.crtc[vga::kCrtcCursorLow] = uint8_t(at);
     vga::touch();
 }
 
@@ -51,14 +47,14 @@ void set_cursor_lines(uint16_t shape) {
         first = first < 4 ? first : first + cell - 9;
         last = last < 4 ? last : last + cell - 9;
     }
-    a.crtc[0x0A] = uint8_t((shape >> 8 & 0x20) | first);
-    a.crtc[0x0B] = uint8_t(last);
+    a.crtc[vga::kCrtcCursorStart] = uint8_t((shape >> 8 & vga::kCrtcCursorOff) | first);
+    a.crtc[vga::kCrtcCursorEnd] = uint8_t(last);
     vga::touch();
 }
 
 // The BIOS's own pixel and character output leaves every plane enabled for writing.
 void bios_planes_written() {
-    adapter().seq[2] = 0x0F;
+    adapter().seq[vga::kSeqMapMask] = vga::kMapMaskAllPlanes;
     vga::touch();
 }
 
@@ -67,7 +63,7 @@ void set_mode(uint8_t mode, bool clear) {
     vga::load_mode_registers(mode);
     mem_write8(kBdaVideoMode, mode);
     mem_write16(kBdaColumns, 80);
-    mem_write8(kBdaRowsMinusOne, mode == 0x12 ? 29 : 24);
+    mem_write8(kBdaRowsMinusOne, mode == kVideoModeGraphics ? 29 : 24);
     mem_write16(kBdaCellHeight, 16);
     mem_write8(kBdaActivePage, 0);
     for (uint32_t page = 0; page < 8; ++page)
@@ -75,7 +71,7 @@ void set_mode(uint8_t mode, bool clear) {
     mem_write16(kBdaCursorShape, 0x0607);
     set_cursor_lines(0x0607);
     if (clear) {
-        if (mode == 0x12) {
+        if (mode == kVideoModeGraphics) {
             std::memset(a.planes, 0, sizeof a.planes);
         } else {
             uint8_t* text = ram() + text_base();
@@ -91,7 +87,7 @@ void set_mode(uint8_t mode, bool clear) {
 // AH=00h: mode set (AL bit 7 keeps the screen's memory).
 void svc_set_mode(Regs& r) {
     uint8_t mode = r.al() & 0x7F;
-    if (mode != 3 && mode != 7 && mode != 0x12)
+    if (mode != kVideoModeColourText && mode != kVideoModeMonoText && mode != kVideoModeGraphics)
         return;
     set_mode(mode, (r.al() & 0x80) == 0);
 }
@@ -132,7 +128,7 @@ void fill_graphics_cell_rows(int top_row, int bottom_row, int left, int right, u
 // and fill the lines that come free with BH (attribute in text modes, colour in graphics).
 void scroll(Regs& r, bool up) {
     Adapter& a = adapter();
-    const bool graphics = a.mode == 0x12;
+    const bool graphics = a.mode == kVideoModeGraphics;
     const int rows = graphics ? vga::kGraphicsHeight / a.graphics_cell_height : text_rows();
     const int columns = mem_read16(kBdaColumns);
     int top = r.ch(), left = r.cl(), bottom = r.dh(), right = r.dl();
@@ -188,7 +184,7 @@ void svc_scroll_down(Regs& r) {
 
 // AH=08h: character and attribute at the cursor of page BH (text modes).
 void svc_read_char(Regs& r) {
-    if (adapter().mode == 0x12)
+    if (adapter().mode == kVideoModeGraphics)
         return;
     uint16_t pos = cursor_of(r.bh());
     uint32_t at = text_base() + (r.bh() & 7) * text_page_bytes() +
@@ -238,7 +234,7 @@ void text_chars(Regs& r, bool with_attribute) {
 
 // AH=09h: character AL with attribute BL, CX times, at the cursor of page BH.
 void svc_write_char_attr(Regs& r) {
-    if (adapter().mode == 0x12)
+    if (adapter().mode == kVideoModeGraphics)
         graphics_char(r.al(), r.bl(), r.cx, cursor_of(r.bh()));
     else
         text_chars(r, true);
@@ -246,7 +242,7 @@ void svc_write_char_attr(Regs& r) {
 
 // AH=0Ah: character only (in graphics mode in colour BL).
 void svc_write_char(Regs& r) {
-    if (adapter().mode == 0x12)
+    if (adapter().mode == kVideoModeGraphics)
         graphics_char(r.al(), r.bl(), r.cx, cursor_of(r.bh()));
     else
         text_chars(r, false);
@@ -255,7 +251,7 @@ void svc_write_char(Regs& r) {
 // AH=0Ch: pixel CX, DX in colour AL (bit 7: exclusive or), mode 12h.
 void svc_write_dot(Regs& r) {
     Adapter& a = adapter();
-    if (a.mode != 0x12 || r.cx >= vga::kGraphicsWidth || r.dx >= vga::kGraphicsHeight)
+    if (a.mode != kVideoModeGraphics || r.cx >= vga::kGraphicsWidth || r.dx >= vga::kGraphicsHeight)
         return;
     uint32_t off = uint32_t(r.dx * vga::kBytesPerRow + (r.cx >> 3));
     uint8_t bit = uint8_t(0x80 >> (r.cx & 7));
@@ -276,7 +272,8 @@ void svc_write_dot(Regs& r) {
 
 // AH=0Dh: colour of pixel CX, DX into AL.
 void svc_read_dot(Regs& r) {
-    if (adapter().mode != 0x12 || r.cx >= vga::kGraphicsWidth || r.dx >= vga::kGraphicsHeight)
+    if (adapter().mode != kVideoModeGraphics || r.cx >= vga::kGraphicsWidth ||
+        r.dx >= vga::kGraphicsHeight)
         return;
     r.set_al(vga::pixel_attribute(r.cx, r.dx));
 }
@@ -296,21 +293,24 @@ void svc_palette(Regs& r) {
                 a.attr[r.bl()] = r.bh();
             break;
         case 0x01:  // overscan := BH
-            a.attr[0x11] = r.bh();
+            a.attr[vga::kAttrOverscan] = r.bh();
             break;
         case 0x02:  // 16 palette registers and overscan from ES:DX
             for (int i = 0; i < 17; ++i)
-                a.attr[i == 16 ? 0x11 : i] = mem_read8(FarPtr{r.es, uint16_t(r.dx + i)}.linear());
+                a.attr[i == 16 ? vga::kAttrOverscan : i] =
+                    mem_read8(FarPtr{r.es, uint16_t(r.dx + i)}.linear());
             break;
         case 0x03:  // BL 0: bright backgrounds, 1: blink
-            a.attr[0x10] = uint8_t((a.attr[0x10] & ~0x08) | (r.bl() & 1 ? 0x08 : 0));
+            a.attr[vga::kAttrModeControl] =
+                uint8_t((a.attr[vga::kAttrModeControl] & ~vga::kAttrModeBlink) |
+                        (r.bl() & 1 ? vga::kAttrModeBlink : 0));
             break;
         case 0x07:  // BH := palette register BL
             if (r.bl() < 16)
                 r.set_bh(a.attr[r.bl()]);
             return;
         case 0x08:  // BH := overscan
-            r.set_bh(a.attr[0x11]);
+            r.set_bh(a.attr[vga::kAttrOverscan]);
             return;
         case 0x10:  // DAC entry BX := DH, CH, CL
             a.dac[r.bx & 0xFF][0] = r.dh() & 0x3F;
@@ -358,8 +358,8 @@ void set_text_font(const uint8_t* font, int height) {
     Adapter& a = adapter();
     a.text_font = font;
     a.text_cell_height = height;
-    a.crtc[0x09] = uint8_t(0x40 | (height - 1));
-    a.crtc[0x14] = a.mode == 7 ? uint8_t(height - 3) : 0x1F;
+    a.crtc[vga::kCrtcMaxScanLine] = uint8_t(0x40 | (height - 1));
+    a.crtc[vga::kCrtcUnderline] = a.mode == kVideoModeMonoText ? uint8_t(height - 3) : 0x1F;
     mem_write8(kBdaRowsMinusOne, uint8_t(vga::kTextScanLines / height - 1));
     mem_write16(kBdaCellHeight, uint16_t(height));
     set_cursor_lines(height == 8 ? 0x0607 : 0x0D0E);
@@ -370,7 +370,7 @@ void set_text_font(const uint8_t* font, int height) {
 // (the rows follow: 50 or 25); 23h/24h the 8 x 8 or 8 x 16 font for graphics modes, BL the
 // rows (0: DL, 1: 14, 2: 25, 3: 43).
 void svc_font(Regs& r) {
-    const bool text = adapter().mode != 0x12;
+    const bool text = adapter().mode != kVideoModeGraphics;
     switch (r.al()) {
         case 0x02:
         case 0x12:
@@ -398,15 +398,15 @@ void svc_alternate(Regs& r) {
     Adapter& a = adapter();
     if (r.bl() == 0x36) {
         if (r.al() == 0)
-            a.seq[1] &= uint8_t(~0x20);
+            a.seq[vga::kSeqClockingMode] &= uint8_t(~vga::kClockingScreenOff);
         else if (r.al() == 1)
-            a.seq[1] |= 0x20;
+            a.seq[vga::kSeqClockingMode] |= vga::kClockingScreenOff;
         else
             return;
         r.set_al(0x12);
         vga::touch();
     } else if (r.bl() == 0x10) {
-        r.set_bh(a.mode == 7 ? 1 : 0);
+        r.set_bh(a.mode == kVideoModeMonoText ? 1 : 0);
         r.set_bl(3);
         r.cx = 0x0009;
     }
@@ -417,7 +417,7 @@ void svc_display_combination(Regs& r) {
     if (r.al() != 0)
         return;
     r.set_al(0x1A);
-    r.bx = machine_config().boot_video_mode == 7 ? 0x0007 : 0x0008;
+    r.bx = machine_config().boot_video_mode == kVideoModeMonoText ? 0x0007 : 0x0008;
 }
 
 }  // namespace

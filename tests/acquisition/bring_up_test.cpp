@@ -7,7 +7,7 @@
 #include "analyzer/acquisition/mixer.h"
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
-#include "pc/chipset.h"
+#include "pc/internal/chipset.h"
 #include "tests/acquisition/fixture.h"
 #include "tests/support/run_binary.h"
 

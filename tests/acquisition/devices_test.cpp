@@ -4,7 +4,7 @@
 
 #include "analyzer/acquisition/dma.h"
 #include "analyzer/acquisition/dsp.h"
-#include "pc/chipset.h"
+#include "pc/internal/chipset.h"
 #include "tests/acquisition/fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "analyzer/analyzer_state.h"
 #include "host/scripted/scripted_host.h"
-#include "pc/vga_core.h"
+#include "pc/internal/vga_adapter.h"
 
 // The configuration values that start-up derives, for a time constant.
 void init_state(AnalyzerState& s, int32_t time_constant);

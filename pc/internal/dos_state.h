@@ -1,0 +1,51 @@
+// The records of DOS and the BIOS keyboard that the machine owns: open files, the
+// standard output buffer, the far heap, the key buffer and the host's break request.
+// Each is reset whole at power-on.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+constexpr int kDosMaxHandles = 20;
+constexpr int kDosFirstFileHandle = 5;  // 0-4 are the standard devices
+
+struct DosFiles {
+    int host_fd[kDosMaxHandles];  // -1 where the handle is free
+    DosFiles() {
+        for (int& fd : host_fd)
+            fd = -1;
+    }
+};
+
+// Standard output is buffered until a flush or the exit.
+struct StdStreams {
+    char stdout_buffer[4096] = {};
+    uint32_t stdout_used = 0;
+};
+
+struct HeapBlock {
+    uint32_t start = 0;
+    uint32_t size = 0;  // whole paragraphs
+    bool used = false;
+};
+
+// First fit over the arena, blocks kept in address order.
+constexpr int kMaxHeapBlocks = 64;
+struct FarHeap {
+    HeapBlock blocks[kMaxHeapBlocks];
+    int count = 0;
+};
+
+// The BIOS key buffer holds 15 words (one slot stays free), and the break the host
+// asked for.
+constexpr int kKeyBufferSlots = 16;
+struct Keyboard {
+    uint16_t buffer[kKeyBufferSlots] = {};
+    int head = 0;
+    int tail = 0;
+    bool break_pending = false;
+    int break_status = 0;
+};
+
+}  // namespace pc
