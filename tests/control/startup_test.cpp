@@ -86,7 +86,7 @@ TEST(VantoriStartup, AcceptedConfigurationsGoOnToTheCard) {
         TempDir dir;
         dir.write(kConfigFileName, c.bytes);
         BinaryRun run = run_binary(binary_path("vantori"), dir.path, {},
-                                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+                                   {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, c.out) << c.what;
         if (c.out.empty()) {

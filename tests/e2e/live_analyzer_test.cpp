@@ -503,14 +503,20 @@ TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
     EXPECT_EQ(analyzer.status, 0);
 }
 
-TEST(LiveAnalyzerNoDisplay, SaysSoAndEndsWithAFailure) {
-    TempDir dir;
+// The child is given no display even though this process has a live one.
+TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
+    const char* old = std::getenv("DISPLAY");
+    const std::string old_display = old != nullptr ? old : "";
+    setenv("DISPLAY", display.c_str(), 1);
     dir.write("CONFIG.OSC", config_file());
-    BinaryRun run =
-        run_binary(binary_path("vantori"), dir.path, {},
-                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy",
-                    "XDG_RUNTIME_DIR=" + dir.path},
-                   20);
+    BinaryRun run = run_binary(binary_path("vantori"), dir.path, {},
+                               {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + dir.path},
+                               20);
+    if (old != nullptr)
+        setenv("DISPLAY", old_display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     if (run.status == 0 && run.err.find("display") == std::string::npos)
         GTEST_SKIP() << "vantori does not use the desktop host yet";
     EXPECT_NE(run.status, 0);
