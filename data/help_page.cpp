@@ -123,10 +123,10 @@ bool build_help_page(const std::string& source, HelpPage& page, std::string* err
             continue;
         if (row == kHelpRows)
             return fail(error, number, "more than 50 page lines");
-        if (page.style['n'] < 0)
+        if (page.style_of('n') < 0)
             return fail(error, number, "the page needs the normal style n");
-        const int normal = page.style['n'];
-        const int frame = page.style['f'] >= 0 ? page.style['f'] : normal;
+        const int normal = page.style_of('n');
+        const int frame = page.style_of('f') >= 0 ? page.style_of('f') : normal;
 
         std::vector<Cell> cells;
         int current = normal;

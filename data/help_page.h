@@ -18,6 +18,8 @@ struct HelpPage {
         for (int& a : style)
             a = -1;
     }
+    // The attribute of a style letter, -1 when undeclared.
+    int style_of(char letter) const { return uint8_t(letter) < 128 ? style[uint8_t(letter)] : -1; }
 };
 
 // Builds the page from its source.  On a fault returns false and says which line and why in

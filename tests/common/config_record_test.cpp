@@ -2,10 +2,9 @@
 // shape (raw bytes, short files, flipped bits).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "common/config_record.h"
 #include "host/scripted/scripted_host.h"
+#include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -36,17 +35,12 @@ TEST(ConfigRecordImage, ChecksumsWithCarriageReturnAndEndOfFileBytes) {
     EXPECT_EQ(make(1, 0x220, 146, 0xFFFF, 5).checksum, 0xF11A);
 }
 
-struct ReadConfig : ::testing::Test {
+struct ReadConfig : InTempFolder {
     ScriptedHost host;
-    TempDir dir;
-    std::string old_cwd;
     void SetUp() override {
+        InTempFolder::SetUp();
         scripted_reset(host);
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
     ConfigOutcome read(const std::string& bytes, ConfigRecord* out) {
         dir.write(kConfigFileName, bytes);
         return read_config(out);

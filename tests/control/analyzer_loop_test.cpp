@@ -2,8 +2,6 @@
 // host: commands against a prepared screen, and whole runs of the program with keys.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "pc/sound_card.h"
 #include "pc/vga.h"
 #include "tests/support/analyzer_defaults.h"
+#include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -246,14 +245,10 @@ TEST_F(Commands, HelpReturnShowsTheCurrentState) {
 // ---------------------------------------------------------------------------------------
 // Whole runs.
 
-struct Run : ::testing::Test {
+struct Run : InTempFolder {
     ScriptedHost host;
-    TempDir dir;
-    std::string old_cwd;
     void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        InTempFolder::SetUp();
         ConfigRecord r{kConfigTag, 0, 1, 0x220, 223, 0, 5};
         r.checksum = config_checksum(r);
         uint8_t bytes[kConfigFileBytes];
@@ -266,7 +261,6 @@ struct Run : ::testing::Test {
         }
         dir.write("hlp_eng.dat", page);
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
     static int64_t ms(int64_t v) { return v * 1000000; }
 };
 

@@ -1,11 +1,10 @@
 // The analyzer's start-up seen from outside: the real binary in a temporary folder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
 #include "host/scripted/scripted_host.h"
+#include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -86,7 +85,7 @@ TEST(VantoriStartup, AcceptedConfigurationsGoOnToTheCard) {
         TempDir dir;
         dir.write(kConfigFileName, c.bytes);
         BinaryRun run = run_binary(binary_path("vantori"), dir.path, {},
-                                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="});
+                                   {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.out, c.out) << c.what;
         if (c.out.empty()) {
@@ -95,19 +94,14 @@ TEST(VantoriStartup, AcceptedConfigurationsGoOnToTheCard) {
     }
 }
 
-struct HelpPage : ::testing::Test {
+struct HelpPage : InTempFolder {
     ScriptedHost host;
-    TempDir dir;
-    std::string old_cwd;
     AnalyzerState& s = analyzer_state();
     void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        InTempFolder::SetUp();
         scripted_reset(host);
         s = AnalyzerState{};
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
 };
 
 TEST_F(HelpPage, ChosenByLanguageAndLoadedAsRawBytes) {

@@ -24,7 +24,7 @@ std::string source_of(const char* lang) {
 // The words of a page that are shown in the key style, split at blanks.
 std::vector<std::string> key_words(const HelpPage& page) {
     std::vector<std::string> words;
-    const int key = page.style['k'];
+    const int key = page.style_of('k');
     for (int row = 0; row < kHelpRows; ++row) {
         std::string word;
         for (int col = 0; col <= kHelpColumns; ++col) {
@@ -67,7 +67,7 @@ TEST(HelpPages, EveryCommandKeyIsShownInTheKeyStyle) {
         SCOPED_TRACE(lang);
         HelpPage page;
         ASSERT_TRUE(build_help_page(source_of(lang), page, nullptr));
-        ASSERT_GE(page.style['k'], 0);
+        ASSERT_GE(page.style_of('k'), 0);
         std::vector<std::string> words = key_words(page);
         for (const std::string& key : commands)
             EXPECT_NE(std::find(words.begin(), words.end(), key), words.end()) << key;

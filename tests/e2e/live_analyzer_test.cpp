@@ -231,6 +231,9 @@ std::string read_text(const Picture& pic, const std::string& font, int column, i
 // much red), the grid and the background are green only.
 int tallest_bar_column(const Picture& pic, int* height) {
     int best = -1, best_height = 0;
+    *height = 0;
+    if (pic.width != 640 + 2 * kBorder || pic.height != 480 + 2 * kBorder)
+        return best;  // not the graphics screen
     for (int x = 0; x < 512; ++x) {
         int h = 0;
         for (int y = 479; y >= 256; --y) {
@@ -322,8 +325,9 @@ class LiveAnalyzer : public ::testing::Test {
             with_pulse = with_pulse || v.rfind("PULSE_SERVER=", 0) == 0;
         e.push_back(std::string("SDL_AUDIODRIVER=") + (with_pulse ? "pulseaudio" : "dummy"));
         // The display and sound libraries SDL loads keep a few blocks to the end; under the
-        // sanitizers those are not the program's leaks.
-        e.push_back("ASAN_OPTIONS=detect_leaks=0");
+        // sanitizers those are not the program's leaks, any other leak fails the run.
+        e.push_back("LSAN_OPTIONS=suppressions=" + std::string(OSTREVAN_SOURCE_DIR) +
+                    "/tests/lsan.supp:fast_unwind_on_malloc=0");
         analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {
@@ -340,8 +344,16 @@ class LiveAnalyzer : public ::testing::Test {
             GTEST_SKIP() << "vantori opens no window yet (" << why << "): the desktop host or "
                          << "the main loop is not linked in";
         }
-        // The first frames: the window shows the analyzer screen.
-        std::this_thread::sleep_for(500ms);
+        // The first frames: the window shows the analyzer screen up to its last readout (the
+        // cursor frequency); a slow start (the sanitizers) takes longer than a fixed pause.
+        ASSERT_TRUE(picture_shows(
+            [&](const Picture& p) {
+                return p.width == 640 + 2 * kBorder && p.height == 480 + 2 * kBorder &&
+                       text(p, 1, 1, 13) == "Ostrevan V1.2" &&
+                       text(p, 21, 27, 8) != std::string(8, ' ');
+            },
+            10000ms))
+            << "the analyzer screen did not come up";
     }
 
     void keys(const std::string& names) {
@@ -381,6 +393,9 @@ class LiveAnalyzer : public ::testing::Test {
             timeout);
     }
 
+    // What the analyzer wrote to its standard output and error (sanitizer reports too).
+    std::string analyzer_log() { return read_all(dir.file("vantori.log")); }
+
     std::string text(const Picture& pic, int column, int row, int len) {
         return read_text(pic, font, column, row, len);
     }
@@ -388,7 +403,7 @@ class LiveAnalyzer : public ::testing::Test {
 
 TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
     start_analyzer();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     Picture first;
     ASSERT_TRUE(screenshot(first));
@@ -428,7 +443,7 @@ TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
 
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
-    EXPECT_EQ(analyzer.status, 0);
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
 TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
@@ -446,7 +461,7 @@ TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
               0);
     player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
     start_analyzer();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     int column = -1, height = 0;
     EXPECT_TRUE(picture_shows(
@@ -458,12 +473,12 @@ TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
         << "tallest bar at column " << column << ", " << height << " pixels high";
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
-    EXPECT_EQ(analyzer.status, 0);
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
 TEST_F(LiveAnalyzer, SigtermDuringTheHelpPageEndsWith143) {
     start_analyzer();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     keys("h");
     ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
@@ -471,7 +486,7 @@ TEST_F(LiveAnalyzer, SigtermDuringTheHelpPageEndsWith143) {
     ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);
     ASSERT_TRUE(analyzer.wait(5000ms));
-    EXPECT_EQ(analyzer.status, 143);
+    EXPECT_EQ(analyzer.status, 143) << analyzer_log();
 }
 
 // What a window manager sends when the user closes a window.
@@ -494,23 +509,29 @@ bool send_close_request(const std::string& display, unsigned long window) {
 
 TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
     start_analyzer();
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     keys("h");  // from the help page too
     ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
     ASSERT_TRUE(send_close_request(display, std::stoul(window)));
     ASSERT_TRUE(analyzer.wait(5000ms));
-    EXPECT_EQ(analyzer.status, 0);
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
-TEST(LiveAnalyzerNoDisplay, SaysSoAndEndsWithAFailure) {
-    TempDir dir;
+// The child is given no display even though this process has a live one.
+TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
+    const char* old = std::getenv("DISPLAY");
+    const std::string old_display = old != nullptr ? old : "";
+    setenv("DISPLAY", display.c_str(), 1);
     dir.write("CONFIG.OSC", config_file());
-    BinaryRun run =
-        run_binary(binary_path("vantori"), dir.path, {},
-                   {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy",
-                    "XDG_RUNTIME_DIR=" + dir.path},
-                   20);
+    BinaryRun run = run_binary(binary_path("vantori"), dir.path, {},
+                               {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + dir.path},
+                               20);
+    if (old != nullptr)
+        setenv("DISPLAY", old_display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     if (run.status == 0 && run.err.find("display") == std::string::npos)
         GTEST_SKIP() << "vantori does not use the desktop host yet";
     EXPECT_NE(run.status, 0);

@@ -8,6 +8,7 @@
 
 #include "host/scripted/scripted_host.h"
 #include "pc/pc.h"
+#include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -204,16 +205,12 @@ TEST(FarHeapConfig, ArenaStartsWhereTheMachineSays) {
     EXPECT_TRUE(pc::far_malloc(16).is_null());
 }
 
-struct InFolder : Fixture {
-    TempDir dir;
-    std::string old_cwd;
+struct InFolder : InTempFolder {
+    ScriptedHost host;
     void SetUp() override {
-        Fixture::SetUp();
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        InTempFolder::SetUp();
+        scripted_reset(host);
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
 };
 
 using DosFiles = InFolder;
@@ -342,6 +339,7 @@ void on_poll_break(void* ctx) {
 }
 
 TEST(BreakRequest, EndsAProgramWithoutHandlerOrEntersItsHandler) {
+    g_break_handler_calls = 0;
     int fired = 0;
     pc::MachineConfig config;
     config.clock = pc::ClockMode::virtual_time;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "pc/pc.h"
 #include "setup/setup.h"
 #include "setup/setup_state.h"
+#include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -77,19 +77,14 @@ void entry() {
     kelmid_main();
 }
 
-struct SetupRun : ::testing::Test {
+struct SetupRun : InTempFolder {
     ScriptedHost host;
-    TempDir dir;
-    std::string old_cwd;
     void SetUp() override {
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        InTempFolder::SetUp();
         host.config.sound_card = false;
         g_with_fake_card = false;
         g_start_mode = 3;
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd.c_str()), 0); }
     // Keys 100 ms apart from 10 ms on.
     int run(const std::vector<uint16_t>& keys) {
         host.keys.clear();

@@ -49,6 +49,19 @@ std::string binary_path(const std::string& name) {
     return std::string(OSTREVAN_BIN_DIR) + "/" + name;
 }
 
+std::vector<std::string> child_environment(const std::vector<std::string>& inherited,
+                                           const std::vector<std::string>& changes) {
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> result = inherited;
+    for (const std::string& change : changes) {
+        const std::string name = name_of(change);
+        std::erase_if(result, [&](const std::string& e) { return name_of(e) == name; });
+        if (change.find('=') != std::string::npos)
+            result.push_back(change);
+    }
+    return result;
+}
+
 BinaryRun run_binary(const std::string& binary, const std::string& folder,
                      const std::vector<std::string>& args, const std::vector<std::string>& env,
                      int timeout_s) {
@@ -66,11 +79,10 @@ BinaryRun run_binary(const std::string& binary, const std::string& folder,
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        std::vector<std::string> env_strings;
+        std::vector<std::string> inherited;
         for (char** e = environ; *e != nullptr; ++e)
-            env_strings.emplace_back(*e);
-        for (const auto& e : env)
-            env_strings.push_back(e);
+            inherited.emplace_back(*e);
+        std::vector<std::string> env_strings = child_environment(inherited, env);
         std::vector<char*> envp;
         for (auto& e : env_strings)
             envp.push_back(e.data());

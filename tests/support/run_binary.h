@@ -26,8 +26,14 @@ struct TempDir {
 // Path of an executable of the build (bin/ beside the tests).
 std::string binary_path(const std::string& name);
 
-// Runs binary in folder with the extra environment entries ("NAME=value"), standard input
-// from /dev/null; gives up after timeout_s seconds (then status is -1).
+// The environment a child starts with: the inherited one with each entry of changes applied
+// in order.  "NAME=value" sets NAME (replacing an inherited NAME), a bare "NAME" unsets it.
+std::vector<std::string> child_environment(const std::vector<std::string>& inherited,
+                                           const std::vector<std::string>& changes);
+
+// Runs binary in folder with this process's environment changed by env (as in
+// child_environment), standard input from /dev/null; gives up after timeout_s seconds (then
+// status is -1).
 BinaryRun run_binary(const std::string& binary, const std::string& folder,
                      const std::vector<std::string>& args = {},
                      const std::vector<std::string>& env = {}, int timeout_s = 30);
