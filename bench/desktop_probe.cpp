@@ -3,8 +3,9 @@
 //
 //   desktop_probe first-picture NAME SECONDS
 //       Prints "ready" once it watches the screen's top-level windows, then, when a window
-//       called NAME has been mapped and drawn into, "map US first US window ID" (real-time
-//       clock in microseconds: when it was mapped and when its first drawing arrived).
+//       called NAME has been mapped and drawn into, "map US first US shown US window ID"
+//       (real-time clock in microseconds: when it was mapped, when its first drawing
+//       arrived, and its first drawing with anything but black in its middle, or -1).
 //   desktop_probe find NAME SECONDS
 //       The id of the first window called NAME (the tree walked until it shows up).
 //   desktop_probe count WINDOW SECONDS
@@ -121,6 +122,25 @@ bool next_event(Display* d, XEvent& e, int64_t timeout_ns) {
     return true;
 }
 
+// Whether the middle of window w shows anything but black: the analyzer's screen rather
+// than the blank screen of a machine just reset.
+bool shows_something(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, w, &a) == 0 || a.width < 16 || a.height < 16)
+        return false;
+    XImage* image = XGetImage(d, w, a.width / 2 - 8, a.height / 2 - 8, 16, 16, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    bool lit = false;
+    for (int y = 0; y < 16 && !lit; ++y) {
+        for (int x = 0; x < 16 && !lit; ++x)
+            lit = (XGetPixel(image, x, y) &
+                   (image->red_mask | image->green_mask | image->blue_mask)) != 0;
+    }
+    XDestroyImage(image);
+    return lit;
+}
+
 int first_picture(const char* name, double seconds) {
     XSide x;
     if (!open_x(x))
@@ -137,9 +157,11 @@ int first_picture(const char* name, double seconds) {
         int64_t map_us;
     };
     std::vector<Mapped> mapped;
+    Window target = 0;
+    int64_t map_us = -1, first_us = -1, shown_us = -1;
     int64_t end = mono_ns() + int64_t(seconds * 1e9);
     XEvent e;
-    while (mono_ns() < end) {
+    while (mono_ns() < end && shown_us < 0) {
         if (!next_event(d, e, end - mono_ns()))
             break;
         if (e.type == CreateNotify && e.xcreatewindow.parent == DefaultRootWindow(d)) {
@@ -150,16 +172,23 @@ int first_picture(const char* name, double seconds) {
             int64_t now = real_us();
             Window w = reinterpret_cast<XDamageNotifyEvent&>(e).drawable;
             for (const Mapped& m : mapped) {
-                if (m.window == w && has_name(d, w, name)) {
-                    std::printf("map %lld first %lld window %lu\n",
-                                static_cast<long long>(m.map_us), static_cast<long long>(now), w);
-                    return 0;
+                if (target == 0 && m.window == w && has_name(d, w, name)) {
+                    target = w;
+                    map_us = m.map_us;
+                    first_us = now;
                 }
             }
+            if (target != 0 && w == target && shows_something(d, w))
+                shown_us = now;
         }
     }
-    std::fprintf(stderr, "desktop_probe: no picture of a window called %s\n", name);
-    return 1;
+    if (target == 0) {
+        std::fprintf(stderr, "desktop_probe: no picture of a window called %s\n", name);
+        return 1;
+    }
+    std::printf("map %lld first %lld shown %lld window %lu\n", static_cast<long long>(map_us),
+                static_cast<long long>(first_us), static_cast<long long>(shown_us), target);
+    return 0;
 }
 
 int find(const char* name, double seconds) {

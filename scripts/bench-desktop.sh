@@ -13,7 +13,8 @@
 #     its CPU, and with xterm and the X server;
 # then prints every figure, the ratios and the goals with PASS or FAIL.  It is a benchmark,
 # not a test: it ends with status 0 whatever the figures are.  OSTREVAN_BENCH_QUICK=1 makes
-# it a short run.  Every process it starts is ended when it ends, also on Ctrl-C.
+# it a short run; OSTREVAN_BENCH_KEEP=1 keeps its temporary folder (the programs' logs and
+# the probe's figures).  Every process it starts is ended when it ends, also on Ctrl-C.
 #
 # CPU is the on-CPU time of all the process's threads (/proc/PID/task/*/schedstat, in
 # nanoseconds; /proc/PID/stat counts in 10 ms ticks), over the wall time measured.
@@ -64,7 +65,11 @@ cleanup() {
         kill -KILL "$pid" 2>/dev/null || true
     done
     wait 2>/dev/null || true
-    rm -rf "$work"
+    if [ -n "${OSTREVAN_BENCH_KEEP:-}" ]; then
+        echo "The logs are kept in $work"
+    else
+        rm -rf "$work"
+    fi
 }
 trap cleanup EXIT
 trap 'echo "interrupted"; exit 130' INT
@@ -215,7 +220,7 @@ start_us=$(now_us)
 vantori=$!
 started $vantori
 wait "$first_probe" || true
-read -r _ map_us _ first_us _ window < <(grep '^map ' "$work/first.txt") || true
+read -r _ map_us _ first_us _ shown_us _ window < <(grep '^map ' "$work/first.txt") || true
 if [ -z "${window:-}" ]; then
     window=$("$probe" find vantori 5 || true)
 fi
@@ -224,12 +229,12 @@ if [ -z "${window:-}" ] || ! kill -0 $vantori 2>/dev/null; then
     cat "$work/vantori.log"
     exit 1
 fi
-if [ -n "${first_us:-}" ]; then
-    first_ms=$(awk -v a="$start_us" -v b="$first_us" 'BEGIN { printf "%.1f", (b - a) / 1000 }')
-    map_ms=$(awk -v a="$start_us" -v b="$map_us" 'BEGIN { printf "%.1f", (b - a) / 1000 }')
-else
-    first_ms=n/a map_ms=n/a
-fi
+since_start() {
+    awk -v a="$start_us" -v b="${1:--1}" 'BEGIN { if (b < 0) print "n/a"; else printf "%.1f", (b - a) / 1000 }'
+}
+map_ms=$(since_start "${map_us:-}")
+first_ms=$(since_start "${first_us:-}")
+shown_ms=$(since_start "${shown_us:-}")
 geometry=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
 scale=$(awk -v g="$geometry" 'BEGIN { split(g, a, "x"); s = int(a[1] / 672); t = int(a[2] / 512);
     print (s < t ? s : t) }')
@@ -350,7 +355,8 @@ row "frozen: pictures per second, wake-ups per second" "$frozen_pictures / $froz
 row "tone onset to risen bar, median (ms)" "$onset_ms   ($onset_list)"
 row "the same after a 0.5 s stall, median (ms)" "$stall_ms   ($stall_list)"
 row "vantori resident memory (VmRSS)" "$rss_mb MB"
-row "start to window mapped / to first picture (ms)" "$map_ms / $first_ms"
+row "start to window mapped / first picture (ms)" "$map_ms / $first_ms"
+row "start to the first picture not black (ms)" "$shown_ms"
 row "kelmid idle CPU" "$k_cpu %"
 row "kelmid idle wake-ups per second" "$k_wake"
 row "cava CPU (own)" "$c_cpu %"
