@@ -40,11 +40,19 @@ cmake --build "$build" -j"$(nproc)" --target vantori kelmid help_pages desktop_p
 bin="$build/bin"
 probe="$bin/desktop_probe"
 
-work=$(mktemp -d /tmp/ostrevan-desktop-XXXXXX)
+work=$(mktemp -d -t ostrevan-desktop-XXXXXX)
 pids=()
 tmux_socket="$work/tmux.sock"
 
+# Whether a process still runs (an ended child stays a zombie until it is waited for).
+alive() {
+    local state
+    state=$(awk '/^State:/ { print $2 }' /proc/"$1"/status 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 cleanup() {
+    set +e
     trap - EXIT INT TERM
     local pid i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
@@ -54,11 +62,11 @@ cleanup() {
     done
     [ -S "$tmux_socket" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null || true
     for _ in $(seq 30); do
-        local alive=0
+        local running=0
         for pid in "${pids[@]}"; do
-            kill -0 "$pid" 2>/dev/null && alive=1
+            alive "$pid" && running=1
         done
-        [ $alive -eq 0 ] && break
+        [ $running -eq 0 ] && break
         sleep 0.1
     done
     for pid in "${pids[@]}"; do
@@ -76,6 +84,14 @@ trap 'echo "interrupted"; exit 130' INT
 trap 'exit 143' TERM
 
 started() { pids+=("$1"); }
+# A process that has ended and been waited for leaves the list: its number may be reused.
+forget() {
+    local keep=() p
+    for p in "${pids[@]}"; do
+        if [ "$p" != "$1" ]; then keep+=("$p"); fi
+    done
+    pids=("${keep[@]}")
+}
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -186,6 +202,7 @@ tone_off() {
     if [ -n "$tone_pid" ]; then
         kill "$tone_pid" 2>/dev/null || true
         wait "$tone_pid" 2>/dev/null || true
+        forget "$tone_pid"
         tone_pid=""
     fi
 }
@@ -220,11 +237,12 @@ start_us=$(now_us)
 vantori=$!
 started $vantori
 wait "$first_probe" || true
+forget "$first_probe"
 read -r _ map_us _ first_us _ shown_us _ window < <(grep '^map ' "$work/first.txt") || true
 if [ -z "${window:-}" ]; then
     window=$("$probe" find vantori 5 || true)
 fi
-if [ -z "${window:-}" ] || ! kill -0 $vantori 2>/dev/null; then
+if [ -z "${window:-}" ] || ! alive $vantori; then
     echo "vantori opened no window:"
     cat "$work/vantori.log"
     exit 1
@@ -235,7 +253,8 @@ since_start() {
 map_ms=$(since_start "${map_us:-}")
 first_ms=$(since_start "${first_us:-}")
 shown_ms=$(since_start "${shown_us:-}")
-geometry=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+geometry=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }' ||
+    true)
 scale=$(awk -v g="$geometry" 'BEGIN { split(g, a, "x"); s = int(a[1] / 672); t = int(a[2] / 512);
     print (s < t ? s : t) }')
 
@@ -245,8 +264,8 @@ sleep "$settle_s"
 measure "$live_s" "$window" $vantori $xserver
 v_cpu=$cpu_1 vx_cpu=$cpu_2 v_pictures=$pictures v_wake=$wake
 v_both=$(awk -v a="$v_cpu" -v b="$vx_cpu" 'BEGIN { printf "%.2f", a + b }')
-rss_kb=$(awk '/^VmRSS/ { print $2 }' /proc/$vantori/status)
-rss_mb=$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')
+rss_kb=$(awk '/^VmRSS/ { print $2 }' /proc/$vantori/status 2>/dev/null || true)
+rss_mb=$(awk -v k="${rss_kb:-}" 'BEGIN { if (k == "") print "n/a"; else printf "%.1f", k / 1024 }')
 
 keys h
 sleep 1
@@ -263,20 +282,26 @@ sleep 0.5
 
 tone_off
 "$probe" onset "$window" "$onsets" >"$work/onset.txt" 2>&1 || true
-kill -STOP $vantori
+kill -STOP $vantori 2>/dev/null || true
 sleep 0.5
-kill -CONT $vantori
+kill -CONT $vantori 2>/dev/null || true
 sleep 2
 "$probe" onset "$window" "$onsets" >"$work/onset-stall.txt" 2>&1 || true
-onset_list=$(awk '$1 == "onset" { printf "%s ", $3 }' "$work/onset.txt")
-stall_list=$(awk '$1 == "onset" { printf "%s ", $3 }' "$work/onset-stall.txt")
-onset_ms=$(awk '$1 == "median" { print $2 }' "$work/onset.txt")
-stall_ms=$(awk '$1 == "median" { print $2 }' "$work/onset-stall.txt")
-onset_ms=${onset_ms:-n/a} stall_ms=${stall_ms:-n/a}
+onsets_of() { awk '$1 == "onset" { printf "%s ", ($3 == "not" ? "none" : $3) }' "$1"; }
+median_of() {
+    awk '$1 == "median" && $2 ~ /^[0-9.]+$/ { m = $2 } END { print (m == "" ? "n/a" : m) }' "$1"
+}
+onset_list=$(onsets_of "$work/onset.txt") stall_list=$(onsets_of "$work/onset-stall.txt")
+onset_ms=$(median_of "$work/onset.txt") stall_ms=$(median_of "$work/onset-stall.txt")
 
 keys Escape
-wait_for 5 bash -c "! kill -0 $vantori" || kill -TERM $vantori 2>/dev/null || true
+for _ in $(seq 50); do
+    alive $vantori || break
+    sleep 0.1
+done
+kill -TERM $vantori 2>/dev/null || true
 wait $vantori 2>/dev/null || true
+forget $vantori
 
 # --- cava in xterm, on the same servers ------------------------------------------------------
 echo "== cava in xterm: ${live_s} s with the tone"
@@ -299,7 +324,7 @@ if wait_for 10 grep -q . "$work/cava.pid"; then
     read -r cava cava_window <"$work/cava.pid"
     started "$cava"
     sleep "$settle_s"
-    if kill -0 "$cava" 2>/dev/null; then
+    if alive "$cava"; then
         measure "$live_s" "$cava_window" "$cava" $xterm $xserver
         c_cpu=$cpu_1 cxx_cpu=$cpu_2 cx_cpu=$cpu_3 c_pictures=$pictures
         c_both=$(awk -v a="$c_cpu" -v b="$cxx_cpu" -v c="$cx_cpu" 'BEGIN { printf "%.2f", a + b + c }')
@@ -313,6 +338,17 @@ else
 fi
 kill -TERM $xterm 2>/dev/null || true
 wait $xterm 2>/dev/null || true
+forget $xterm
+if [ -n "${cava:-}" ]; then
+    # cava ends with its terminal; it is not this script's child, so it is looked at once
+    # more and then left out of the list.
+    for _ in $(seq 30); do
+        alive "$cava" || break
+        sleep 0.1
+    done
+    alive "$cava" && kill -KILL "$cava" 2>/dev/null || true
+    forget "$cava"
+fi
 tone_off
 
 # --- kelmid idle ---------------------------------------------------------------------------
@@ -325,12 +361,20 @@ k_cpu=n/a k_wake=n/a
 if [ -n "$kelmid" ]; then
     started "$kelmid"
     sleep 1
-    if kill -0 "$kelmid" 2>/dev/null; then
+    if alive "$kelmid"; then
         measure "$still_s" "" "$kelmid"
         k_cpu=$cpu_1 k_wake=$wake
     fi
 fi
 tmux -S "$tmux_socket" kill-server 2>/dev/null || true
+if [ -n "$kelmid" ]; then
+    for _ in $(seq 30); do
+        alive "$kelmid" || break
+        sleep 0.1
+    done
+    alive "$kelmid" && kill -KILL "$kelmid" 2>/dev/null || true
+    forget "$kelmid"
+fi
 
 # --- the figures ---------------------------------------------------------------------------
 ratio() {
@@ -372,7 +416,10 @@ goal() {
     if awk "BEGIN { exit !($2) }" 2>/dev/null; then verdict=PASS; fi
     printf "  %-4s  %s\n" "$verdict" "$1"
 }
-num() { [ "$1" = n/a ] && echo -1e9 || echo "$1"; }
+# A figure as a number for awk; one that was not measured is far below every goal.
+num() {
+    if [[ $1 =~ ^-?[0-9]+(\.[0-9]+)?$ ]]; then echo "$1"; else echo -1e9; fi
+}
 echo
 echo "Goals"
 goal "vantori own CPU <= cava own CPU ($v_cpu % vs $c_cpu %)" \
@@ -391,7 +438,7 @@ goal "tone onset to risen bar < 35 ms, median ($onset_ms ms)" \
     "$(num "$onset_ms") >= 0 && $(num "$onset_ms") < 35"
 goal "after a 0.5 s stall no more than 5 ms longer ($stall_ms ms)" \
     "$(num "$stall_ms") >= 0 && $(num "$onset_ms") >= 0 && $(num "$stall_ms") <= $(num "$onset_ms") + 5"
-goal "resident memory < 40 MB without a GPU ($rss_mb MB)" "$(num "$rss_mb") < 40"
+goal "resident memory < 40 MB without a GPU ($rss_mb MB)" "$(num "$rss_mb") >= 0 && $(num "$rss_mb") < 40"
 goal "first picture within 150 ms of start ($first_ms ms)" \
     "$(num "$first_ms") >= 0 && $(num "$first_ms") <= 150"
 exit 0
