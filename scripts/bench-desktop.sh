@@ -212,7 +212,7 @@ tone_off() {
 # other six xor'ed), DMA 1, I/O 220h, time constant 234 (45454 samples/s), English, IRQ 5.
 write_config() {
     local tag=3155 dma=1 io=$((0x220)) tc=234 lang=0 irq=5 i w
-    local words=($tag $((tag ^ dma ^ io ^ tc ^ lang ^ irq)) $dma $io $tc $lang $irq)
+    local words=("$tag" "$((tag ^ dma ^ io ^ tc ^ lang ^ irq))" "$dma" "$io" "$tc" "$lang" "$irq")
     for i in 1 2; do
         for w in "${words[@]}"; do
             printf "\\x$(printf %02x $((w & 0xFF)))\\x$(printf %02x $((w >> 8)))"
