@@ -1,12 +1,14 @@
 // The whole analyzer on the scripted host (virtual clock) for a fixed number of frames:
 // frames per second of CPU, CPU time per frame split into analysis (trace capture and
 // transform), drawing (bar heights, bars, trace) and rendering (the picture a host
-// presents, once per 60 Hz refresh), and the delay from a tone's onset at the card's line
-// input to the first presented picture in which its bar has risen.
+// presents, once per 60 Hz refresh), the frames computed per picture presented, and the
+// delay from a tone's onset at the card's line input to the first presented picture in
+// which its bar has risen.
 //   build/bin/bench_live            (OSTREVAN_BENCH_QUICK=1 for a short run)
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,7 @@ int main() {
 
     static std::vector<uint32_t> pixels(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight);
     int frames = 0, presents = 0;
+    int frames_at_present = 0, most_frames_per_present = 0;
     int64_t frame_cpu = 0, analysis_cpu = 0, render_cpu = 0;
     int64_t last_test_cpu = 0, next_present = 0, onset_time = -1, risen_time = -1;
     uint64_t samples_at_start = 0;
@@ -109,6 +112,8 @@ int main() {
             pc::vga_render(pixels.data(), &w, &h, true);
             render_cpu += cpu_ns() - r0;
             ++presents;
+            most_frames_per_present = std::max(most_frames_per_present, frames - frames_at_present);
+            frames_at_present = frames;
             if (onset_time >= 0 && risen_time < 0 && h == 480 + 2 * kBorder &&
                 bar_height(pixels.data(), w, kToneBin) > 40)
                 risen_time = pc::now_ns();
@@ -142,6 +147,8 @@ int main() {
     std::printf("    drawing (bars, trace)   %10.1f us\n", drawing / 1000.0);
     std::printf("    rendering (per frame)   %10.1f us  (%.1f us a picture)\n", rendering / 1000.0,
                 double(render_cpu) / presents / 1000.0);
+    std::printf("  frames per picture        %10.1f  (at most %d between two pictures)\n",
+                double(frames) / presents, most_frames_per_present);
     if (risen_time >= 0)
         std::printf("  tone onset to risen bar   %10.1f ms (virtual clock)\n",
                     double(risen_time - onset_time) / 1e6);

@@ -2,11 +2,16 @@
 OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev
  xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick"
+# What scripts/bench-desktop.sh needs besides: the visualizer it is compared with, its
+# terminal (with the fonts it draws bars with), and the libraries of its X and sound probe.
+OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox
+ xfonts-base tmux libx11-dev libxdamage-dev libpulse-dev"
 
-# Installs what is missing: with apt-get as root, otherwise prints the line and stops.
+# Installs what is missing of the packages given (default: the build's and the tests'): with
+# apt-get as root, otherwise prints the line and stops.
 ostrevan_install_missing() {
     local missing=""
-    for p in $OSTREVAN_PACKAGES; do
+    for p in ${1:-$OSTREVAN_PACKAGES}; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             missing="$missing $p"
         fi
