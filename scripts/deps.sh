@@ -1,7 +1,10 @@
-# Debian packages the build, the tests and the benchmarks need.  Sourced by the scripts.
+# Debian packages the build, the tests, the benchmarks and the fuzz harnesses need (clang
+# builds the tree a second time, runs the naming check and, with its libFuzzer, the
+# harnesses).  Sourced by the scripts.
 OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev
- xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick"
+ xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick
+ clang clang-tidy libclang-rt-14-dev"
 
 # Installs what is missing: with apt-get as root, otherwise prints the line and stops.
 ostrevan_install_missing() {
