@@ -33,12 +33,12 @@ CXX=clang++ CC=clang cmake -S "$top" -B "$top/build-clang" -DCMAKE_BUILD_TYPE=Re
 cmake --build "$top/build-clang" -j"$jobs"
 (cd "$top/build-clang" && ctest --output-on-failure -j"$jobs")
 
-echo "== fuzz harnesses"
-bash "$top/scripts/fuzz.sh" 15
-
-echo "== naming (clang-tidy)"
-# Every source through the compile commands of the release build (the fuzz harnesses through
-# those of the fuzz build); any finding fails.
+echo "== fuzz harnesses, naming (clang-tidy)"
+# The harnesses run (on a few cores) while clang-tidy checks every source through the compile
+# commands of the release build, and then the harnesses through those of the fuzz build; any
+# finding fails.
+bash "$top/scripts/fuzz.sh" 15 >"$top/build/fuzz.log" 2>&1 &
+fuzz_pid=$!
 tidy() {
     local db=$1
     shift
@@ -52,6 +52,10 @@ tidy() {
 }
 sources=$(cd "$top" && git ls-files '*.cpp' 2>/dev/null || true)
 tidy build $(printf '%s\n' $sources | grep -v '^tests/fuzz/' || true)
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat "$top/build/fuzz.log"
+[ "$fuzz_status" -eq 0 ] || exit 1
 tidy build-fuzz $(printf '%s\n' $sources | grep '^tests/fuzz/' || true)
 
 echo "== sanitizer build"
