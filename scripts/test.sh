@@ -61,6 +61,8 @@ tidy build-fuzz $(printf '%s\n' $sources | grep '^tests/fuzz/' || true)
 echo "== sanitizer build"
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVAN_SANITIZE=ON >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
-# The suppressions name the system libraries' own blocks; a leak of ours still fails.
+# The suppressions name the system libraries that keep blocks to the end (the slow unwinder
+# sees through their frames to them); a leak of ours still fails.
 (cd "$top/build-asan" && UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" ctest --output-on-failure -j"$jobs")
+    LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0" \
+    ctest --output-on-failure -j"$jobs")
