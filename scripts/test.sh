@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once in a release build (with the benchmarks),
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: once in a release build (with the benchmarks), once
+# more built with clang; checks the names with clang-tidy; runs each fuzz harness for a short
+# time; and runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -26,8 +27,42 @@ for b in "$top"/build/bin/bench_*; do
         OSTREVAN_BENCH_QUICK=1 "$b"
 done
 
+echo "== clang build"
+CXX=clang++ CC=clang cmake -S "$top" -B "$top/build-clang" -DCMAKE_BUILD_TYPE=Release \
+    -DOSTREVAN_BENCH=ON >/dev/null
+cmake --build "$top/build-clang" -j"$jobs"
+(cd "$top/build-clang" && ctest --output-on-failure -j"$jobs")
+
+echo "== fuzz harnesses, naming (clang-tidy)"
+# The harnesses run (on a few cores) while clang-tidy checks every source through the compile
+# commands of the release build, and then the harnesses through those of the fuzz build; any
+# finding fails.
+bash "$top/scripts/fuzz.sh" 15 >"$top/build/fuzz.log" 2>&1 &
+fuzz_pid=$!
+tidy() {
+    local db=$1
+    shift
+    [ $# -gt 0 ] || return 0
+    if ! (cd "$top" && printf '%s\n' "$@" |
+        xargs -P "$jobs" -n 2 clang-tidy -p "$db" --quiet >"$top/$db/clang-tidy.log" 2>&1); then
+        grep -A4 -E 'error:|warning:' "$top/$db/clang-tidy.log" | grep -v 'warnings generated' ||
+            cat "$top/$db/clang-tidy.log"
+        exit 1
+    fi
+}
+sources=$(cd "$top" && git ls-files '*.cpp' 2>/dev/null || true)
+tidy build $(printf '%s\n' $sources | grep -v '^tests/fuzz/' || true)
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat "$top/build/fuzz.log"
+[ "$fuzz_status" -eq 0 ] || exit 1
+tidy build-fuzz $(printf '%s\n' $sources | grep '^tests/fuzz/' || true)
+
 echo "== sanitizer build"
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREVAN_SANITIZE=ON >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
+# The suppressions name the system libraries that keep blocks to the end (the slow unwinder
+# sees through their frames to them); a leak of ours still fails.
 (cd "$top/build-asan" && UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0" \
     ctest --output-on-failure -j"$jobs")

@@ -131,24 +131,24 @@ void pick_language() {
 }
 
 void pick_dma_channel() {
-    static const NumberedPicker picker{
+    static const NumberedPicker kPicker{
         11,
         "Please choose DMA channel (UP, DOWN to select, then ENTER) :",
         "Scegli il canale DMA  (UP, DOWN per scegliere, ENTER conferma) :",
         kStartDmaChannel,
         1,
         4};
-    setup_state().dma_channel = run_numbered_picker(picker);
+    setup_state().dma_channel = run_numbered_picker(kPicker);
 }
 
 void pick_irq_line() {
-    static const NumberedPicker picker{15,
-                                       "Please choose IRQ  (UP, DOWN to select, then ENTER) :",
-                                       "Scegli l' IRQ (UP, DOWN per scegliere, ENTER conferma) :",
-                                       kStartIrqLine,
-                                       3,
-                                       7};
-    setup_state().irq_line = run_numbered_picker(picker);
+    static const NumberedPicker kPicker{15,
+                                        "Please choose IRQ  (UP, DOWN to select, then ENTER) :",
+                                        "Scegli l' IRQ (UP, DOWN per scegliere, ENTER conferma) :",
+                                        kStartIrqLine,
+                                        3,
+                                        7};
+    setup_state().irq_line = run_numbered_picker(kPicker);
 }
 
 void pick_sample_rate() {

@@ -143,7 +143,7 @@ TEST_F(Commands, PaletteKeysRewriteTheEntryAlsoAtTheirBounds) {
 }
 
 TEST_F(Commands, CursorAndScrollKeysKeepTheirBounds) {
-    constexpr uint16_t z = 0x2C7A, x = 0x2D78, left = 0x4B00, right = 0x4D00;
+    const uint16_t z = 0x2C7A, x = 0x2D78, left = 0x4B00, right = 0x4D00;
     struct Case {
         const char* what;
         int16_t mode, offset, cursor;

@@ -327,7 +327,7 @@ class LiveAnalyzer : public ::testing::Test {
         // The display and sound libraries SDL loads keep a few blocks to the end; under the
         // sanitizers those are not the program's leaks, any other leak fails the run.
         e.push_back("LSAN_OPTIONS=suppressions=" + std::string(OSTREVAN_SOURCE_DIR) +
-                    "/tests/lsan.supp:fast_unwind_on_malloc=0");
+                    "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0");
         analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {

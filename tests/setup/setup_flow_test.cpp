@@ -272,11 +272,11 @@ TEST_F(SetupRun, DetectionWithoutACardProbesEveryBaseAndKeepsTheValue) {
 
 // The probe's port sequence, on a machine without a card: for each of the 13 bases a reset
 // pulse of 16 ms and then 640 reads of the read-data port.
-uint16_t probe_entry_result = 0;
+uint16_t g_probe_entry_result = 0;
 void probe_entry() {
     pc::set_port_log(true);
     DetectionResult r = detect_sound_blaster();
-    probe_entry_result = r.found ? r.base : 0xFFFF;
+    g_probe_entry_result = r.found ? r.base : 0xFFFF;
     pc::dos_exit(0);
 }
 
@@ -284,7 +284,7 @@ TEST(Detection, PortSequenceWithoutACard) {
     ScriptedHost host;
     host.config.sound_card = false;
     EXPECT_EQ(scripted_run(host, probe_entry), 0);
-    EXPECT_EQ(probe_entry_result, 0xFFFF);
+    EXPECT_EQ(g_probe_entry_result, 0xFFFF);
     uint32_t count = 0;
     const pc::PortLogEntry* log = pc::port_log(&count);
     ASSERT_EQ(count, 13u * 642u);

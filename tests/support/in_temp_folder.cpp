@@ -5,10 +5,10 @@
 #include <filesystem>
 
 void InTempFolder::SetUp() {
-    old_cwd_ = std::filesystem::current_path().string();
+    old_cwd = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.path.c_str()), 0) << dir.path;
 }
 
 void InTempFolder::TearDown() {
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0) << old_cwd_;
+    ASSERT_EQ(chdir(old_cwd.c_str()), 0) << old_cwd;
 }

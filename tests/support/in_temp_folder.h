@@ -15,5 +15,5 @@ struct InTempFolder : ::testing::Test {
     void TearDown() override;
 
   private:
-    std::string old_cwd_;
+    std::string old_cwd;
 };
