@@ -10,11 +10,11 @@
 namespace pc::core {
 
 bool trace_enabled() {
-    static const bool on = [] {
+    static const bool kOn = [] {
         const char* v = std::getenv("OSTREVAN_PC_TRACE");
         return v != nullptr && std::strcmp(v, "1") == 0;
     }();
-    return on;
+    return kOn;
 }
 
 void trace(const char* format, ...) {
