@@ -297,7 +297,7 @@ struct Player {
 
 void play(Player& p) {
     const int rate = 44100;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+    pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(rate * 2 * 5 / 1000);  // 5 ms
@@ -306,7 +306,7 @@ void play(Player& p) {
     attr.fragsize = uint32_t(-1);
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "desktop_probe", PA_STREAM_PLAYBACK, nullptr, "tone",
-                                 &spec, nullptr, &attr, &error);
+                                 &format, nullptr, &attr, &error);
     if (s == nullptr) {
         std::fprintf(stderr, "desktop_probe: no playback: %s\n", pa_strerror(error));
         p.failed = true;
