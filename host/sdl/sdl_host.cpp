@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/common/host_options.h"
 #include "host/host.h"
 #include "host/machine_options.h"
 #include "host/sdl/sdl_audio.h"
@@ -210,8 +211,9 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
 }  // namespace
 
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    int option_status = 0;
+    if (!host_options_let_run(HostKind::desktop, program_name, argc, argv, &option_status))
+        return option_status;
     pc::MachineConfig config;
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
