@@ -1,15 +1,35 @@
-# Debian packages the build, the tests and the benchmarks need.  Sourced by the scripts.
-OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
- libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev
- xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick"
+# Debian packages, in two lists.  Sourced by the scripts.
+#   build: what building and running the programs needs (scripts/run-analyzer.sh,
+#          scripts/package.sh);
+#   test:  what the tests and the benchmarks add (scripts/test.sh).
+# No sound server is in the build list: the analyzer records from the one the desktop runs.
+# The tests start a private PulseAudio server, except where PipeWire's pulse server is
+# installed, which they use instead: two sound servers side by side fight over the devices.
+OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev"
+OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
+ libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux imagemagick
+ desktop-file-utils appstream"
 
-# Installs what is missing: with apt-get as root, otherwise prints the line and stops.
+ostrevan_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# The packages of a list ("build" or "test"; test includes build).
+ostrevan_packages() {
+    local list=$OSTREVAN_BUILD_PACKAGES
+    if [ "${1:-test}" = test ]; then
+        list="$list $OSTREVAN_TEST_PACKAGES"
+        ostrevan_installed pipewire-pulse || list="$list pulseaudio"
+    fi
+    echo $list
+}
+
+# Installs what is missing of a list ("build" or "test", default test): with apt-get as root,
+# otherwise prints the line and stops.
 ostrevan_install_missing() {
     local missing=""
-    for p in $OSTREVAN_PACKAGES; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-            missing="$missing $p"
-        fi
+    for p in $(ostrevan_packages "${1:-test}"); do
+        ostrevan_installed "$p" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
