@@ -10,10 +10,8 @@ run_dir=${1:-"$top/run"}
 cmake -S "$top" -B "$top/build-app" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_TESTS=OFF >/dev/null
 cmake --build "$top/build-app" -j"$(nproc)" --target vantori kelmid help_pages >/dev/null
 mkdir -p "$run_dir"
+cp -f "$top"/build-app/bin/hlp_*.dat "$run_dir"/ 2>/dev/null || true
 cd "$run_dir"
-for page in hlp_eng.dat hlp_ita.dat; do
-    [ -e "$page" ] || cp "$top/build-app/bin/$page" .
-done
 if [ ! -e CONFIG.OSC ]; then
     "$top/build-app/bin/kelmid" || true
 fi
