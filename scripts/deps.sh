@@ -8,7 +8,7 @@
 OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev"
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
  libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux imagemagick
- desktop-file-utils appstream"
+ desktop-file-utils appstream weston"
 
 ostrevan_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
