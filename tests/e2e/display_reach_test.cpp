@@ -136,11 +136,21 @@ TEST(DisplayReach, AWaylandDesktopWithoutAGpuGetsTheWindow) {
     const std::string runtime = dir.file("runtime");
     std::filesystem::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
-    std::string x_display = unused_x_display();
+    // Xvfb takes a free display number of its own and writes it when it is ready.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
     Process xserver, weston, analyzer;
-    xserver.start({"Xvfb", x_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+    xserver.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp"},
                   dir.file("xvfb.log"));
-    ASSERT_TRUE(wait_for_file("/tmp/.X11-unix/X" + x_display.substr(1), 10s)) << "no Xvfb";
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number.push_back(c);
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "no Xvfb: " << dir.read("xvfb.log");
+    const std::string x_display = ":" + number;
     // The compositor draws with pixman: no GL of its own, none for its clients but Mesa's
     // software one.
     weston.start({"env", "XDG_RUNTIME_DIR=" + runtime, "DISPLAY=" + x_display, "weston",
