@@ -41,10 +41,12 @@ a built-in test signal.
 
 Environment:
   DISPLAY, WAYLAND_DISPLAY
-                 the display to open the window on
-  SDL_VIDEODRIVER, SDL_AUDIODRIVER
-                 SDL's video driver (x11, wayland) and audio driver, when not
-                 the first that answers
+                 the display to open the window on (X first when both are set)
+  SDL_VIDEODRIVER
+                 the video driver of SDL to use instead (x11, wayland)
+  SDL_AUDIODRIVER
+                 the audio driver of SDL to record with (pulseaudio, pipewire,
+                 alsa), when not the first that answers
   OSTREVAN_PC_NO_CARD=1
                  test option: the emulated machine has no sound card
   OSTREVAN_PC_DSP_NOISE=N

@@ -286,6 +286,11 @@ TEST_F(Launcher, AnswersItsOptions) {
     BinaryRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: ostrevan [--setup] [FOLDER]\n", 0), 0u) << help.out;
+    for (const char* part : {"--setup", "XDG_DATA_HOME", "TERMINAL", "kelmid", "vantori"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    size_t start = 0;
+    for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
     BinaryRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("ostrevan (Ostrevan) ", 0), 0u);
