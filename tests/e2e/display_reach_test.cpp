@@ -22,6 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sanitizer runs: the system libraries' blocks that SDL leaves are not the program's leaks.
+const char* const kLeakOptions = "suppressions=" OSTREVAN_SOURCE_DIR
+                                 "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0";
+
 std::string config_file() {
     ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
     r.checksum = config_checksum(r);
@@ -58,16 +62,19 @@ TEST(DisplayReach, AnUnreachableDisplayEndsWithSdlsReason) {
          "x11,wayland not available"},
     };
     for (Case& c : cases) {
-        c.env.insert(c.env.end(), {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", runtime});
+        c.env.insert(c.env.end(), {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", runtime,
+                                   std::string("LSAN_OPTIONS=") + kLeakOptions});
         BinaryRun run = run_binary(binary_path("vantori"), dir.path, {}, c.env, 20);
         EXPECT_EQ(run.status, 1) << c.reason;
         EXPECT_EQ(run.err, "vantori: no display to open a window on (" + c.reason + "); ending.\n");
         EXPECT_EQ(run.err.find("offscreen"), std::string::npos);
     }
     // Asked for by name, the offscreen driver is what it is.
-    BinaryRun offscreen = run_binary(
-        binary_path("vantori"), dir.path, {},
-        {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, 20);
+    BinaryRun offscreen =
+        run_binary(binary_path("vantori"), dir.path, {},
+                   {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen",
+                    "SDL_AUDIODRIVER=dummy", std::string("LSAN_OPTIONS=") + kLeakOptions},
+                   20);
     EXPECT_EQ(offscreen.status, 1);
     EXPECT_EQ(offscreen.err,
               "vantori: no display to open a window on (video driver offscreen); ending.\n");
@@ -105,7 +112,7 @@ struct Process {
         if (pid <= 0)
             return;
         kill(pid, SIGTERM);
-        for (int i = 0; i < 150 && running(); ++i)
+        for (int i = 0; i < 1000 && running(); ++i)  // up to 20 s: sanitizer runs end slowly
             std::this_thread::sleep_for(20ms);
         if (running()) {
             kill(pid, SIGKILL);
@@ -159,11 +166,15 @@ TEST(DisplayReach, AWaylandDesktopWithoutAGpuGetsTheWindow) {
                  dir.file("weston.log"));
     ASSERT_TRUE(wait_for_file(runtime + "/ostrevan-wl", 10s)) << "no weston";
     std::this_thread::sleep_for(300ms);
-    analyzer.start({"sh", "-c",
-                    "cd \"$0\" && exec env -u DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=\"$1\" "
-                    "WAYLAND_DISPLAY=ostrevan-wl SDL_AUDIODRIVER=dummy \"$2\"",
-                    dir.path, runtime, binary_path("vantori")},
-                   dir.file("vantori.log"));
+    // Sanitizer runs check no leaks here: the slow unwinder that sees through the system
+    // libraries deadlocks with Mesa's software GL, which compiles code and registers its
+    // unwind tables while running.
+    analyzer.start(
+        {"sh", "-c",
+         "cd \"$0\" && exec env -u DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=\"$1\" "
+         "WAYLAND_DISPLAY=ostrevan-wl SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \"$2\"",
+         dir.path, runtime, binary_path("vantori")},
+        dir.file("vantori.log"));
     // Without a window it would end at once with status 1.
     std::this_thread::sleep_for(2500ms);
     EXPECT_TRUE(analyzer.running())
