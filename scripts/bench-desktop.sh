@@ -21,7 +21,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
-ostrevan_install_missing "$OSTREVAN_PACKAGES $OSTREVAN_BENCH_DESKTOP_PACKAGES"
+ostrevan_install_missing bench-desktop
 
 if [ -n "${OSTREVAN_BENCH_QUICK:-}" ]; then
     live_s=3 still_s=2 settle_s=1 onsets=3

@@ -1,23 +1,40 @@
-# Debian packages the build, the tests, the benchmarks and the fuzz harnesses need (clang
-# builds the tree a second time, runs the naming check and, with its libFuzzer, the
-# harnesses).  Sourced by the scripts.
-OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
- libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev
- xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick
- clang clang-tidy libclang-rt-14-dev"
-# What scripts/bench-desktop.sh needs besides: the visualizer it is compared with, its
-# terminal (with the fonts it draws bars with), and the libraries of its X and sound probe.
-OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox
- xfonts-base tmux libx11-dev libxdamage-dev libpulse-dev"
+# Debian packages, in three lists.  Sourced by the scripts.
+#   build: what building and running the programs needs (scripts/run-analyzer.sh,
+#          scripts/package.sh);
+#   test:  what the tests, the benchmarks and the fuzz harnesses add (scripts/test.sh);
+#   bench-desktop: what the side-by-side desktop benchmark adds (scripts/bench-desktop.sh).
+# No sound server is in the build list: the analyzer records from the one the desktop runs.
+# The tests start a private PulseAudio server, except where PipeWire's pulse server is
+# installed, which they use instead: two sound servers side by side fight over the devices.
+OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev"
+OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
+ libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux imagemagick
+ desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev"
+# What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
+# the fonts it draws bars with), and the libraries of its X and sound probe.
+OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xfonts-base libxdamage-dev libpulse-dev"
 
-# Installs what is missing of the packages given (default: the build's and the tests'): with
-# apt-get as root, otherwise prints the line and stops.
+ostrevan_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# The packages of a list ("build", "test" or "bench-desktop"; each includes the ones before).
+ostrevan_packages() {
+    local list=$OSTREVAN_BUILD_PACKAGES
+    if [ "${1:-test}" != build ]; then
+        list="$list $OSTREVAN_TEST_PACKAGES"
+        ostrevan_installed pipewire-pulse || list="$list pulseaudio"
+    fi
+    [ "${1:-test}" = bench-desktop ] && list="$list $OSTREVAN_BENCH_DESKTOP_PACKAGES"
+    echo $list
+}
+
+# Installs what is missing of a list ("build", "test" or "bench-desktop", default test):
+# with apt-get as root, otherwise prints the line and stops.
 ostrevan_install_missing() {
     local missing=""
-    for p in ${1:-$OSTREVAN_PACKAGES}; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-            missing="$missing $p"
-        fi
+    for p in $(ostrevan_packages "${1:-test}"); do
+        ostrevan_installed "$p" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then

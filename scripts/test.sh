@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
-ostrevan_install_missing
+ostrevan_install_missing test
 jobs=$(nproc)
 
 echo "== formatting"

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/common/host_options.h"
 #include "host/host.h"
 #include "host/machine_options.h"
 #include "host/sdl/sdl_audio.h"
@@ -210,8 +211,9 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
 }  // namespace
 
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    int option_status = 0;
+    if (!host_options_let_run(HostKind::desktop, program_name, argc, argv, &option_status))
+        return option_status;
     pc::MachineConfig config;
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
@@ -230,18 +232,25 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display server to talk to, SDL would only probe and fall back to its
-    // offscreen driver.
+    // offscreen driver; it would do the same for a display that cannot be reached, so only
+    // the drivers of the displays named are tried, and the reason is SDL's own.
     auto set = [](const char* name) {
         const char* v = std::getenv(name);
         return v != nullptr && v[0] != 0;
     };
-    const bool server = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+    const bool x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+    const bool server = x11 || wayland || set("SDL_VIDEODRIVER");
+    if (server && !set("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     const bool video = server && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     h.display = video && window_open(h.window, program_name);
     if (!h.display) {
         const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
+        const bool shows_nothing = driver != nullptr && (std::string(driver) == "offscreen" ||
+                                                         std::string(driver) == "dummy");
         h.no_display_reason = !server             ? "neither DISPLAY nor WAYLAND_DISPLAY is set"
-                              : driver != nullptr ? std::string("video driver ") + driver
+                              : shows_nothing     ? std::string("video driver ") + driver
+                              : driver != nullptr ? std::string(driver) + ": " + SDL_GetError()
                                                   : std::string(SDL_GetError());
         window_close(h.window);
     } else {

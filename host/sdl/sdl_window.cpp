@@ -93,6 +93,9 @@ bool window_open(SdlWindow& w, const char* name) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
     }
+    // A window without a surface of its own (Wayland) has only the GL renderer.
+    if (w.renderer == nullptr)
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
     if (w.renderer == nullptr)
         return false;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/common/host_options.h"
 #include "host/host.h"
 #include "host/machine_options.h"
 #include "host/terminal/key_decoder.h"
@@ -279,8 +280,9 @@ void on_output(void* ctx, uint16_t handle, const char* bytes, uint32_t count) {
 }  // namespace
 
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    int option_status = 0;
+    if (!host_options_let_run(HostKind::terminal, program_name, argc, argv, &option_status))
+        return option_status;
     pc::MachineConfig config;
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;

@@ -26,7 +26,7 @@ std::string config_file(uint16_t dma, uint16_t base, uint16_t tc, uint16_t lang,
 
 TEST(VantoriStartup, MissingConfigurationPrintsBothTextsAndExits2) {
     TempDir dir;
-    BinaryRun run = run_binary(binary_path("vantori"), dir.path, {"--ignored", "args"});
+    BinaryRun run = run_binary(binary_path("vantori"), dir.path);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, kMissing);
     EXPECT_EQ(run.out, "");

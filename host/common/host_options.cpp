@@ -1,0 +1,153 @@
+#include "host/common/host_options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef OSTREVAN_VERSION
+#error "OSTREVAN_VERSION names the version of the programs (set by the build)"
+#endif
+
+namespace {
+
+// The analyzer's host: the window, its keys, the recording.
+constexpr const char* kDesktopHelp =
+    R"(Usage: %1$s [--help | --version]
+The analyzer of Ostrevan: records the selected input of its emulated sound
+card (microphone, CD or line) and shows the spectrum as bars and the waveform
+as a trace in a 640 x 480 window.  Its own keys are on its help page (h);
+Esc ends it.
+
+Files, read from and written to the current folder:
+  CONFIG.OSC     the settings that the setup program kelmid writes (the
+                 messages call it KELMID.EXE); without a valid one %1$s ends
+  hlp_eng.dat    the help pages, in the language of the settings
+  hlp_ita.dat
+  %1$s-YYYYMMDD-HHMMSS.png
+                 the screenshots
+The launcher ostrevan runs %1$s in $XDG_DATA_HOME/ostrevan with the
+installed help pages, and kelmid there first when it has no CONFIG.OSC.
+
+Keys of the window, never seen by the analyzer:
+  Alt+Enter      full screen on and off
+  PrintScreen    save the screen as a PNG file in the current folder (also
+                 Alt+S)
+  Ctrl-C         end the analyzer as Esc does (also Ctrl-Break, or closing
+                 the window)
+
+Recording: the line input records what the computer plays (the default
+output's monitor), else the default recording device; the microphone records
+the default recording device; CD, and the line input without either, record
+a built-in test signal.
+
+Environment:
+  DISPLAY, WAYLAND_DISPLAY
+                 the display to open the window on (X first when both are set)
+  SDL_VIDEODRIVER
+                 the video driver of SDL to use instead (x11, wayland)
+  SDL_AUDIODRIVER
+                 the audio driver of SDL to record with (pulseaudio, pipewire,
+                 alsa), when not the first that answers
+  OSTREVAN_PC_NO_CARD=1
+                 test option: the emulated machine has no sound card
+  OSTREVAN_PC_DSP_NOISE=N
+                 test option: after a reset the card's DSP presents N (0 to
+                 255) other bytes before its ready byte
+
+Exit status: 0 after Esc or a break; 1 when the card does not answer, its
+memory cannot be had or there is no display; 2 without CONFIG.OSC or for a
+refused option; 4 for a corrupted CONFIG.OSC; 128 + N after signal N.
+
+Options:
+  --help         this text
+  --version      the version
+)";
+
+// The setup program's host: the terminal.
+constexpr const char* kTerminalHelp =
+    R"(Usage: %1$s [--help | --version]
+The setup program of Ostrevan: asks in the terminal for the message language,
+the sound card's DMA channel, IRQ line and I/O base address (with detection)
+and the sampling rate, and writes them to CONFIG.OSC in the current folder,
+where the analyzer vantori reads them.  The analyzer's messages call this
+program KELMID.EXE.
+
+Each question's window names its keys: UP and DOWN (SPACE for the language)
+change the value, ENTER takes the value shown, F1 looks for the card at the
+usual I/O addresses, ESC leaves without saving.  It needs a terminal of at
+least 80 x 25 (a smaller one shows a message until it is enlarged); it draws
+on the terminal's alternate screen and gives the screen back when it ends.
+
+Files: CONFIG.OSC in the current folder, replaced when the settings are saved.
+
+Environment:
+  TERM           the terminal's type, as terminfo knows it
+  OSTREVAN_PC_NO_CARD=1
+                 test option: the emulated machine has no sound card
+  OSTREVAN_PC_DSP_NOISE=N
+                 test option: after a reset the card's DSP presents N (0 to
+                 255) other bytes before its ready byte
+
+Exit status: 1 when it ends (also after saving); 2 without a usable terminal
+or for a refused option; the run-time error's number when CONFIG.OSC cannot
+be written; 128 + N after signal N.
+
+Options:
+  --help         this text
+  --version      the version
+)";
+
+std::string with_name(const char* text, const char* program_name) {
+    std::string out;
+    for (const char* p = text; *p != 0; ++p) {
+        if (std::strncmp(p, "%1$s", 4) == 0) {
+            out += program_name;
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* host_version() {
+    return OSTREVAN_VERSION;
+}
+
+HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, int argc,
+                                      const char* const* argv) {
+    HostOptionsAnswer a;
+    if (argc < 2)
+        return a;
+    const std::string arg = argv[1];
+    a.run = false;
+    if (arg == "--help") {
+        a.out = with_name(kind == HostKind::desktop ? kDesktopHelp : kTerminalHelp, program_name);
+        return a;
+    }
+    if (arg == "--version") {
+        a.out = std::string(program_name) + " (Ostrevan) " + host_version() + "\n";
+        return a;
+    }
+    a.status = kBadHostOptionStatus;
+    const std::string name = program_name;
+    if (arg.size() > 1 && arg[0] == '-')
+        a.err = name + ": unknown option '" + arg + "'\n";
+    else
+        a.err = name + ": takes no arguments, not '" + arg + "'\n";
+    a.err += "Try '" + name + " --help'.\n";
+    return a;
+}
+
+bool host_options_let_run(HostKind kind, const char* program_name, int argc,
+                          const char* const* argv, int* status) {
+    HostOptionsAnswer a = host_options_answer(kind, program_name, argc, argv);
+    if (a.run)
+        return true;
+    std::fputs(a.out.c_str(), stdout);
+    std::fputs(a.err.c_str(), stderr);
+    std::fflush(stdout);
+    *status = a.status;
+    return false;
+}

@@ -1,0 +1,32 @@
+// The command line of a real run belongs to the host: the programs take no arguments.  The
+// host answers --help and --version itself, before the emulated PC starts, and refuses any
+// other argument (status 2, with a hint to --help).  Every text starts with the program's
+// name.
+#pragma once
+
+#include <string>
+
+constexpr int kBadHostOptionStatus = 2;
+
+// Which host answers: the help text tells the host's own keys, variables and files.
+enum class HostKind { desktop, terminal };
+
+struct HostOptionsAnswer {
+    bool run = true;  // no option: the program starts
+    int status = 0;   // otherwise the process ends at once with this status
+    std::string out;  // for standard output (--help, --version)
+    std::string err;  // for standard error (a refused argument)
+};
+
+// What the host does with the arguments argv[1] to argv[argc - 1]; the first argument that
+// is not an answerable option decides.
+HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, int argc,
+                                      const char* const* argv);
+
+// The same, with the texts written out: true when the program is to start, else false with
+// *status the process's exit status.
+bool host_options_let_run(HostKind kind, const char* program_name, int argc,
+                          const char* const* argv, int* status);
+
+// "1.2": the version of the programs and their package.
+const char* host_version();

@@ -1,0 +1,129 @@
+// The hosts' own command line: --help and --version answered, anything else refused with a
+// hint, all before the emulated PC starts; then the same through both real binaries.
+#include "host/common/host_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+
+namespace {
+
+HostOptionsAnswer answer(HostKind kind, const std::vector<const char*>& args) {
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return host_options_answer(kind, "vantori", int(argv.size()), argv.data());
+}
+
+TEST(HostOptions, NoArgumentsLetTheProgramRun) {
+    HostOptionsAnswer a = answer(HostKind::desktop, {});
+    EXPECT_TRUE(a.run);
+    EXPECT_EQ(a.out, "");
+    EXPECT_EQ(a.err, "");
+}
+
+TEST(HostOptions, TheFirstArgumentDecides) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        const char* out_starts;  // nullptr: nothing on standard output
+        const char* err;         // nullptr: nothing on standard error
+    } cases[] = {
+        {{"--help"}, 0, "Usage: vantori [--help | --version]\n", nullptr},
+        {{"--version"}, 0, "vantori (Ostrevan) ", nullptr},
+        {{"--version", "--bogus"}, 0, "vantori (Ostrevan) ", nullptr},
+        {{"--help", "x"}, 0, "Usage: vantori", nullptr},
+        {{"--bogus", "--help"},
+         2,
+         nullptr,
+         "vantori: unknown option '--bogus'\nTry 'vantori --help'.\n"},
+        {{"-h"}, 2, nullptr, "vantori: unknown option '-h'\nTry 'vantori --help'.\n"},
+        {{"--help=all"},
+         2,
+         nullptr,
+         "vantori: unknown option '--help=all'\nTry 'vantori --help'.\n"},
+        {{"--Version"}, 2, nullptr, "vantori: unknown option '--Version'\nTry 'vantori --help'.\n"},
+        {{"CONFIG.OSC"},
+         2,
+         nullptr,
+         "vantori: takes no arguments, not 'CONFIG.OSC'\nTry 'vantori --help'.\n"},
+        {{"-"}, 2, nullptr, "vantori: takes no arguments, not '-'\nTry 'vantori --help'.\n"},
+        {{""}, 2, nullptr, "vantori: takes no arguments, not ''\nTry 'vantori --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.args[0];
+        HostOptionsAnswer a = answer(HostKind::desktop, c.args);
+        EXPECT_FALSE(a.run) << what;
+        EXPECT_EQ(a.status, c.status) << what;
+        if (c.out_starts != nullptr)
+            EXPECT_EQ(a.out.rfind(c.out_starts, 0), 0u) << what << ": " << a.out;
+        else
+            EXPECT_EQ(a.out, "") << what;
+        EXPECT_EQ(a.err, c.err != nullptr ? c.err : "") << what;
+    }
+}
+
+TEST(HostOptions, VersionIsTheProgramsVersion) {
+    EXPECT_EQ(answer(HostKind::terminal, {"--version"}).out,
+              std::string("vantori (Ostrevan) ") + host_version() + "\n");
+    EXPECT_NE(std::string(host_version()), "");
+}
+
+// Each host's help names what that host adds around its program.
+TEST(HostOptions, HelpTellsTheHostsKeysVariablesAndFiles) {
+    std::string desktop = answer(HostKind::desktop, {"--help"}).out;
+    for (const char* part :
+         {"Alt+Enter", "PrintScreen", "Alt+S", "Ctrl-C", "DISPLAY", "WAYLAND_DISPLAY",
+          "OSTREVAN_PC_NO_CARD", "OSTREVAN_PC_DSP_NOISE", "CONFIG.OSC", "hlp_eng.dat",
+          "hlp_ita.dat", "current folder", "KELMID.EXE", "kelmid", "ostrevan", "--version"})
+        EXPECT_NE(desktop.find(part), std::string::npos) << part;
+    std::string terminal = answer(HostKind::terminal, {"--help"}).out;
+    for (const char* part : {"TERM", "80 x 25", "OSTREVAN_PC_NO_CARD", "OSTREVAN_PC_DSP_NOISE",
+                             "CONFIG.OSC", "current folder", "KELMID.EXE", "--version"})
+        EXPECT_NE(terminal.find(part), std::string::npos) << part;
+    EXPECT_EQ(terminal.find("Alt+Enter"), std::string::npos);
+    // Every line fits an 80-column terminal.
+    for (const std::string& text : {desktop, terminal}) {
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+        EXPECT_EQ(start, text.size()) << "the text ends with a newline";
+    }
+}
+
+// The real binaries answer without starting anything: no window, no terminal, no file read
+// or written, even with a machine option that would be refused.
+TEST(HostOptions, BothProgramsAnswerBeforeTheMachineStarts) {
+    for (const char* program : {"vantori", "kelmid"}) {
+        const std::string name = program;
+        TempDir dir;
+        const std::vector<std::string> env{"DISPLAY", "WAYLAND_DISPLAY", "TERM",
+                                           "OSTREVAN_PC_DSP_NOISE=999"};
+        BinaryRun help = run_binary(binary_path(name), dir.path, {"--help"}, env);
+        EXPECT_EQ(help.status, 0) << name << help.err;
+        EXPECT_EQ(help.out.rfind("Usage: " + name + " [--help | --version]\n", 0), 0u) << name;
+        EXPECT_EQ(help.err, "") << name;
+
+        BinaryRun version = run_binary(binary_path(name), dir.path, {"--version"}, env);
+        EXPECT_EQ(version.status, 0) << name;
+        EXPECT_EQ(version.out, name + " (Ostrevan) " + host_version() + "\n");
+        EXPECT_EQ(version.err, "") << name;
+
+        BinaryRun unknown = run_binary(binary_path(name), dir.path, {"--bogus"}, env);
+        EXPECT_EQ(unknown.status, 2) << name;
+        EXPECT_EQ(unknown.out, "") << name;
+        EXPECT_EQ(unknown.err, name + ": unknown option '--bogus'\nTry '" + name + " --help'.\n");
+
+        EXPECT_FALSE(dir.exists("CONFIG.OSC")) << name;
+
+        // Without options the machine starts and refuses the test option, by name.
+        BinaryRun plain = run_binary(binary_path(name), dir.path, {}, env);
+        EXPECT_EQ(plain.status, 2) << name;
+        EXPECT_EQ(plain.err.rfind(name + ": the test option OSTREVAN_PC_DSP_NOISE", 0), 0u)
+            << name << ": " << plain.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// The installed tree: `cmake --install` of this build into a temporary prefix, the files it
+// holds and their checks (desktop-file-validate, appstreamcli, groff where installed); the
+// launcher ostrevan with stand-ins for the programs, and once with the real ones in tmux.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+
+namespace {
+
+std::string sh_quoted(const std::string& s) {
+    std::string q(1, '\'');
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+bool tool_available(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int shell(const std::string& command) {
+    int s = std::system(command.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_program(const std::string& path, const std::string& text) {
+    std::filesystem::remove(path);
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    chmod(path.c_str(), 0755);
+}
+
+struct Installed : ::testing::Test {
+    TempDir dir;
+    std::string prefix;
+    void SetUp() override {
+        prefix = dir.file("prefix");
+        ASSERT_EQ(shell(sh_quoted(OSTREVAN_CMAKE) + " --install " + sh_quoted(OSTREVAN_BUILD_DIR) +
+                        " --prefix " + sh_quoted(prefix) + " >" +
+                        sh_quoted(dir.file("install.log")) + " 2>&1"),
+                  0)
+            << dir.read("install.log");
+    }
+    std::string at(const std::string& relative) const { return prefix + "/" + relative; }
+};
+
+TEST_F(Installed, HoldsTheProgramsTheirDataAndTheirDescriptions) {
+    for (const char* program : {"bin/vantori", "bin/kelmid", "bin/ostrevan"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(at(program).c_str(), &st), 0) << program;
+        EXPECT_TRUE((st.st_mode & S_IXUSR) != 0 && (st.st_mode & S_IXOTH) != 0) << program;
+    }
+    // The help pages as the build made them.
+    for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"}) {
+        EXPECT_EQ(std::filesystem::file_size(at(std::string("share/ostrevan/") + page)), 8000u);
+        EXPECT_EQ(shell("cmp -s " + sh_quoted(at(std::string("share/ostrevan/") + page)) + " " +
+                        sh_quoted(binary_path(page))),
+                  0)
+            << page;
+    }
+    for (const char* file :
+         {"share/man/man1/vantori.1", "share/man/man1/kelmid.1", "share/man/man1/ostrevan.1",
+          "share/applications/org.ostrevan.Ostrevan.desktop",
+          "share/icons/hicolor/scalable/apps/org.ostrevan.Ostrevan.svg",
+          "share/metainfo/org.ostrevan.Ostrevan.metainfo.xml"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(at(file))) << file;
+
+    // Nothing left for the build to fill in.
+    EXPECT_EQ(shell("grep -rl '@[A-Z_]*@' " + sh_quoted(prefix) + "/share " +
+                    sh_quoted(at("bin/ostrevan"))),
+              1);
+    // The desktop entry starts the launcher with the installed icon.
+    std::string desktop = read_all(at("share/applications/org.ostrevan.Ostrevan.desktop"));
+    EXPECT_NE(desktop.find("\nExec=ostrevan\n"), std::string::npos);
+    EXPECT_NE(desktop.find("\nIcon=org.ostrevan.Ostrevan\n"), std::string::npos);
+    EXPECT_NE(desktop.find("\nTerminal=false\n"), std::string::npos);
+}
+
+TEST_F(Installed, DescriptionsPassTheirValidators) {
+    const std::string log = sh_quoted(dir.file("check.log"));
+    if (tool_available("desktop-file-validate")) {
+        EXPECT_EQ(shell("desktop-file-validate " +
+                        sh_quoted(at("share/applications/org.ostrevan.Ostrevan.desktop")) + " >" +
+                        log + " 2>&1"),
+                  0)
+            << dir.read("check.log");
+    }
+    if (tool_available("appstreamcli")) {
+        EXPECT_EQ(shell("appstreamcli validate --no-net " +
+                        sh_quoted(at("share/metainfo/org.ostrevan.Ostrevan.metainfo.xml")) + " >" +
+                        log + " 2>&1"),
+                  0)
+            << dir.read("check.log");
+    }
+    if (tool_available("groff")) {
+        for (const char* page : {"vantori", "kelmid", "ostrevan"}) {
+            std::string path = at(std::string("share/man/man1/") + page + ".1");
+            EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + sh_quoted(path) + " >" + log + " 2>&1"),
+                      0);
+            EXPECT_EQ(dir.read("check.log"), "") << page;
+        }
+    }
+    if (tool_available("rsvg-convert")) {
+        EXPECT_EQ(
+            shell("rsvg-convert -w 48 -o " + sh_quoted(dir.file("icon.png")) + " " +
+                  sh_quoted(at("share/icons/hicolor/scalable/apps/org.ostrevan.Ostrevan.svg"))),
+            0);
+    }
+}
+
+// The launcher with stand-ins for the programs and the terminal emulators, on a PATH of its
+// own: each stand-in writes a line to the log.
+struct Launcher : Installed {
+    std::string tools, log, data_home;
+    void SetUp() override {
+        Installed::SetUp();
+        if (HasFatalFailure())
+            return;
+        tools = dir.file("tools");
+        log = dir.file("log");
+        data_home = dir.file("data");
+        std::filesystem::create_directory(tools);
+        for (const char* tool : {"sh", "mkdir", "cp", "readlink", "dirname", "mktemp", "touch",
+                                 "sleep", "cat", "rm", "ls", "tr", "pwd"}) {
+            std::string found;
+            FILE* p = popen((std::string("command -v ") + tool).c_str(), "r");
+            char buf[512];
+            if (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
+                found = buf;
+            if (p != nullptr)
+                pclose(p);
+            while (!found.empty() && found.back() == '\n')
+                found.pop_back();
+            if (!found.empty() && found[0] == '/')
+                std::filesystem::create_symlink(found, tools + "/" + tool);
+        }
+        write_program(at("bin/kelmid"),
+                      "#!/bin/sh\n"
+                      "t=no; [ -t 0 ] && t=yes\n"
+                      "echo \"kelmid $# in $(pwd) terminal=$t\" >>\"$LOG\"\n"
+                      "[ -n \"${KELMID_SAVES:-}\" ] && echo settings >CONFIG.OSC\n"
+                      "exit 1\n");
+        write_program(at("bin/vantori"),
+                      "#!/bin/sh\n"
+                      "echo \"vantori $# in $(pwd) $(ls hlp_*.dat | tr '\\n' ' ')\" >>\"$LOG\"\n"
+                      "exit 7\n");
+        // Runs its command and waits for it, as xterm does.
+        write_program(tools + "/fake-term",
+                      "#!/bin/sh\necho \"terminal $1\" >>\"$LOG\"\nshift\nexec \"$@\"\n");
+        // Hands the command over and returns at once, as server-based emulators do.
+        write_program(tools + "/fake-server-term",
+                      "#!/bin/sh\necho \"server terminal $1\" >>\"$LOG\"\nshift\n"
+                      "(sleep 0.5; exec \"$@\") >/dev/null 2>&1 &\nexit 0\n");
+        write_program(tools + "/broken-term", "#!/bin/sh\necho broken >>\"$LOG\"\nexit 3\n");
+    }
+    BinaryRun run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+        std::filesystem::remove(log);
+        std::vector<std::string> base{"PATH=" + tools,
+                                      "LOG=" + log,
+                                      "HOME=" + dir.file("home"),
+                                      "XDG_DATA_HOME=" + data_home,
+                                      "TERMINAL",
+                                      "KELMID_SAVES"};
+        base.insert(base.end(), env.begin(), env.end());
+        return run_binary(at("bin/ostrevan"), dir.path, args, base);
+    }
+    std::string folder() const { return data_home + "/ostrevan"; }
+};
+
+TEST_F(Launcher, FirstRunSetsUpInATerminalThenStartsTheAnalyzerThere) {
+    BinaryRun first = run({}, {"TERMINAL=fake-term", "KELMID_SAVES=1"});
+    EXPECT_EQ(first.status, 7) << first.err;
+    EXPECT_EQ(dir.read("log"), "terminal -e\nkelmid 0 in " + folder() +
+                                   " terminal=no\nvantori 0 in " + folder() +
+                                   " hlp_eng.dat hlp_ita.dat \n");
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(shell("cmp -s " + sh_quoted(folder() + "/hlp_ita.dat") + " " +
+                    sh_quoted(at("share/ostrevan/hlp_ita.dat"))),
+              0);
+
+    // With settings saved, the analyzer starts at once; a help page of the user's stays.
+    FILE* f = std::fopen((folder() + "/hlp_eng.dat").c_str(), "w");
+    std::fputs("mine", f);
+    std::fclose(f);
+    BinaryRun again = run({}, {"TERMINAL=fake-term"});
+    EXPECT_EQ(again.status, 7);
+    EXPECT_EQ(dir.read("log"), "vantori 0 in " + folder() + " hlp_eng.dat hlp_ita.dat \n");
+    EXPECT_EQ(std::filesystem::file_size(folder() + "/hlp_eng.dat"), 4u);
+
+    // --setup runs the setup program again first.
+    BinaryRun setup = run({"--setup"}, {"TERMINAL=fake-term"});
+    EXPECT_EQ(setup.status, 7);
+    EXPECT_EQ(dir.read("log"), "terminal -e\nkelmid 0 in " + folder() +
+                                   " terminal=no\nvantori 0 in " + folder() +
+                                   " hlp_eng.dat hlp_ita.dat \n");
+}
+
+TEST_F(Launcher, TheFolderComesFromTheArgumentOrTheDataHome) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string folder;
+    } cases[] = {
+        {{dir.file("mine/deeper")}, {}, dir.file("mine/deeper")},
+        {{"--", dir.file("-dash")}, {}, dir.file("-dash")},
+        {{"relative"}, {}, dir.file("relative")},
+        {{}, {"XDG_DATA_HOME"}, dir.file("home/.local/share/ostrevan")},
+        {{}, {"XDG_DATA_HOME="}, dir.file("home/.local/share/ostrevan")},
+        {{}, {"XDG_DATA_HOME=not/absolute"}, dir.file("home/.local/share/ostrevan")},
+    };
+    for (Case& c : cases) {
+        std::filesystem::remove_all(c.folder);
+        c.env.push_back("TERMINAL=fake-term");
+        c.env.push_back("KELMID_SAVES=1");
+        BinaryRun r = run(c.args, c.env);
+        EXPECT_EQ(r.status, 7) << c.folder << ": " << r.err;
+        EXPECT_EQ(dir.read("log"), "terminal -e\nkelmid 0 in " + c.folder +
+                                       " terminal=no\nvantori 0 in " + c.folder +
+                                       " hlp_eng.dat hlp_ita.dat \n");
+    }
+}
+
+TEST_F(Launcher, FindsATerminalEmulatorAndWaitsForTheSetup) {
+    // Without TERMINAL, the system's x-terminal-emulator; one that returns at once is waited
+    // for until the setup program has ended.
+    std::filesystem::create_symlink(tools + "/fake-server-term", tools + "/x-terminal-emulator");
+    BinaryRun r = run({}, {"KELMID_SAVES=1"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(dir.read("log"), "server terminal -e\nkelmid 0 in " + folder() +
+                                   " terminal=no\nvantori 0 in " + folder() +
+                                   " hlp_eng.dat hlp_ita.dat \n");
+
+    // A TERMINAL that fails: the next one found.
+    std::filesystem::remove(folder() + "/CONFIG.OSC");
+    r = run({}, {"TERMINAL=broken-term", "KELMID_SAVES=1"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(dir.read("log"), "broken\nserver terminal -e\nkelmid 0 in " + folder() +
+                                   " terminal=no\nvantori 0 in " + folder() +
+                                   " hlp_eng.dat hlp_ita.dat \n");
+}
+
+TEST_F(Launcher, WithoutSettingsOrATerminalTheAnalyzerDoesNotStart) {
+    // The setup program ends without saving.
+    BinaryRun r = run({}, {"TERMINAL=fake-term"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("log"), "terminal -e\nkelmid 0 in " + folder() + " terminal=no\n");
+    EXPECT_EQ(r.err, "ostrevan: the setup program saved no settings in " + folder() +
+                         "; run ostrevan --setup to make them\n");
+
+    // No terminal emulator at all.
+    r = run({}, {"TERMINAL=broken-term", "KELMID_SAVES=1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.read("log"), "broken\n");
+    EXPECT_EQ(r.err,
+              "ostrevan: no terminal emulator could run the setup program kelmid: run "
+              "ostrevan from a terminal, or name one in TERMINAL\n");
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/CONFIG.OSC"));
+}
+
+TEST_F(Launcher, AnswersItsOptions) {
+    BinaryRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: ostrevan [--setup] [FOLDER]\n", 0), 0u) << help.out;
+    for (const char* part : {"--setup", "XDG_DATA_HOME", "TERMINAL", "kelmid", "vantori"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    size_t start = 0;
+    for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << help.out.substr(start, end - start);
+    BinaryRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ostrevan (Ostrevan) ", 0), 0u);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, {"a", "b"}, {"--setup", "-x"}}) {
+        BinaryRun bad = run(args);
+        EXPECT_EQ(bad.status, 2) << args[0];
+        EXPECT_EQ(bad.out, "");
+        EXPECT_EQ(bad.err.rfind("ostrevan: ", 0), 0u) << bad.err;
+        EXPECT_NE(bad.err.find("\nTry 'ostrevan --help'.\n"), std::string::npos) << bad.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("log")));
+}
+
+// The installed programs themselves: the launcher in a terminal (tmux) runs the real setup
+// program there, answered with ENTER throughout, then the analyzer in the same folder, which
+// without a display says so and ends.
+TEST_F(Installed, LauncherRunsTheRealSetupInTheTerminalThenTheAnalyzer) {
+    if (!tool_available("tmux"))
+        GTEST_SKIP() << "tmux is not installed";
+    const std::string socket = sh_quoted(dir.file("tmux.sock"));
+    const std::string data = dir.file("data");
+    std::string line = "cd " + sh_quoted(dir.path) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY" +
+                       " XDG_DATA_HOME=" + sh_quoted(data) + " sh -c '" + at("bin/ostrevan") +
+                       " 2>err; echo \"[exit=$?]\"; sleep 60'";
+    shell("tmux -S " + socket + " -f /dev/null new-session -d -s t -x 80 -y 25 " + sh_quoted(line) +
+          " 2>/dev/null");
+    auto screen = [&] {
+        std::string out;
+        FILE* p = popen(("tmux -S " + socket + " capture-pane -p -t t 2>/dev/null").c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        if (p != nullptr)
+            pclose(p);
+        return out;
+    };
+    auto wait_for = [&](const std::string& text) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    for (const char* step :
+         {"Press any key to start...", "Press ESC to exit now", "Please select language",
+          "Please choose DMA channel", "Please choose IRQ", "Please choose I/O base address",
+          "Samlping Frequency", "Setup Complete !"}) {
+        ASSERT_TRUE(wait_for(step)) << step << "\n" << screen();
+        shell("tmux -S " + socket + " send-keys -t t Enter");
+    }
+    EXPECT_TRUE(wait_for("[exit=1]")) << screen();
+    shell("tmux -S " + socket + " kill-server 2>/dev/null");
+    EXPECT_EQ(std::filesystem::file_size(data + "/ostrevan/CONFIG.OSC"), 28u);
+    EXPECT_TRUE(std::filesystem::exists(data + "/ostrevan/hlp_eng.dat"));
+    EXPECT_EQ(dir.read("err").rfind("vantori: no display", 0), 0u) << dir.read("err");
+}
+
+}  // namespace
