@@ -460,14 +460,22 @@ bool key_decoder_next(KeyDecoder& d, int64_t now_ns, uint16_t* word) {
             *word = w;
             return true;
         }
-        if (next == 0x1B || next >= 0x80) {
-            // Escape twice gives two Escapes; Alt with a character beyond ASCII gives the
-            // character alone.
-            consume(d, 1);
-            if (next >= 0x80)
+        if (next == 0x1B) {
+            // Alt and Escape, or Alt and a key that sends a sequence (ESC ESC [ A): the key
+            // without Alt.
+            if (d.length == 2 && !timed_out)
+                return false;
+            if (d.length > 2 && (d.buffer[2] == '[' || d.buffer[2] == 'O')) {
+                consume(d, 1);
                 continue;
-            *word = kWordEscape;
+            }
+            consume(d, 2);
+            *word = 0x0100;
             return true;
+        }
+        if (next >= 0x80) {
+            consume(d, 1);  // Alt and a character beyond ASCII: the character alone
+            continue;
         }
         // Alt and a key: ESC with the key's character right behind it.
         consume(d, 2);

@@ -15,9 +15,11 @@ void append_attribute(ScreenWriter& w, uint8_t attr, bool monochrome) {
     if ((attr & 0x80) != 0)
         w.out += c.blink;
     if (monochrome || c.colours < 8) {
-        // The monochrome adapter: 70h is reverse video, foreground 1 is underlined, bit 3
-        // bright.
-        if ((attr & 0x77) == 0x70)
+        // Without colours, what stands on a background (a window, the monochrome adapter's
+        // reverse video 70h) is reverse video, and what stands on black inside it (a value
+        // field, the chosen item) is not, so the choice shows where colours cannot show it.
+        // Foreground 1 on black is underlined, bit 3 bright.
+        if ((attr & 0x70) != 0)
             w.out += c.reverse;
         else if ((attr & 0x07) == 0x01)
             w.out += c.underline;

@@ -1,7 +1,7 @@
 // Shows the 80 x 25 text screen of the emulated PC in a terminal: keeps what the terminal
 // shows and writes only the cells that changed since, with the attribute of each cell as
-// the terminal's colours (or, on a terminal without colours, as the monochrome adapter's
-// underline, bright, reverse and blink).
+// the terminal's colours (or, on a terminal without colours, as reverse video for a
+// background, underline, bold and blink).
 #pragma once
 
 #include <cstdint>

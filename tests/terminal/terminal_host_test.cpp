@@ -61,10 +61,11 @@ TEST(KeyDecoder, LoneEscapeWaitsForTheDelayButASplitSequenceStaysWhole) {
     feed(d, "5~", 30 * kMs);
     EXPECT_EQ(drain(d, 30 * kMs), std::vector<uint16_t>{0x3F00});
 
-    // Escape twice, unknown sequences dropped whole.
-    feed(d, "\033\033", 0);
-    EXPECT_EQ(drain(d, 0), (std::vector<uint16_t>{0x011B}));
-    EXPECT_EQ(drain(d, kEscapeDelayNs), std::vector<uint16_t>{0x011B});
+    // Escape twice apart, unknown sequences dropped whole.
+    feed(d, "\033", 0);
+    EXPECT_EQ(drain(d, kEscapeDelayNs), (std::vector<uint16_t>{0x011B}));
+    feed(d, "\033", 2 * kEscapeDelayNs);
+    EXPECT_EQ(drain(d, 3 * kEscapeDelayNs), std::vector<uint16_t>{0x011B});
     feed(d, "\033[99;5Xq\033[?1;2cr", 0);
     EXPECT_EQ(drain(d, 0), (std::vector<uint16_t>{0x1071, 0x1372}));
 }
@@ -105,6 +106,8 @@ TEST(KeyDecoder, OtherFormsGiveBiosWordsOrNothing) {
         {"\0331", {0x7800}},       // Alt+1
         {"\033=", {0x8300}},       // Alt+=
         {"\033\r", {0x1C00}},      // Alt+Enter
+        {"\033\033", {0x0100}},    // Alt+Esc
+        {"\033\033[A", {0x4800}},  // Alt and Up, in the form of older terminals
         {"\033\001", {}},          // Ctrl+Alt+a
         {"\033[", {0x1A00}},       // Alt+[ on its own
         {"\033[1;5A", {0x8D00}},   // Ctrl+Up
@@ -240,8 +243,10 @@ TEST(ScreenWriter, MonochromeAttributes) {
     g_cells[0] = 0x7041;  // reverse
     g_cells[1] = 0x0142;  // underline
     g_cells[2] = 0x0043;  // invisible
+    g_cells[3] = 0x1E44;  // on a background: reverse, and bright
+    g_cells[4] = 0x0E45;  // the chosen item on black: bright only
     screen_writer_update(w, g_cells, true, 0, 0);
-    EXPECT_EQ(w.out, "<0,0>{off}{rev}A{off}{ul}B{off} {off}<0,0>");
+    EXPECT_EQ(w.out, "<0,0>{off}{rev}A{off}{ul}B{off} {off}{rev}{bold}D{off}{bold}E{off}<0,0>");
 }
 
 TEST(Cp437, BoxLinesShadesBlocksArrowsAndLetters) {
