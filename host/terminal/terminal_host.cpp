@@ -12,6 +12,7 @@
 // drive windows nobody sees.  Idle, the host sleeps until a key, a resize, a signal, a
 // waiting Escape is due or the program's own deadline.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,22 @@ void load_caps(TerminalHost& h) {
             c.background[i] = terminfo_format("setab", i);
     }
     h.monochrome = !has_colour;
+    // The character set the user's locale gives the terminal.
+    c.utf8 = true;
+    c.latin1 = false;
+    const char* previous = setlocale(LC_CTYPE, nullptr);
+    std::string saved_locale = previous != nullptr ? previous : "C";
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        std::string codeset = nl_langinfo(CODESET);
+        c.utf8 = codeset == "UTF-8";
+        c.latin1 = codeset == "ISO-8859-1" || codeset == "ISO-8859-15";
+    }
+    setlocale(LC_CTYPE, saved_locale.c_str());
+    if (!c.utf8) {
+        c.acs_on = terminfo_string("smacs");
+        c.acs_off = terminfo_string("rmacs");
+        set_line_drawing(c, terminfo_string("acsc"));
+    }
 
     key_decoder_init(h.keys);
     static const struct {
@@ -169,8 +187,8 @@ void load_caps(TerminalHost& h) {
         save = "\0337";
         restore = "\0338";
     }
-    h.enter_sequence =
-        save + terminfo_string("smcup") + terminfo_string("smkx") + terminfo_string("rmam");
+    h.enter_sequence = save + terminfo_string("smcup") + terminfo_string("smkx") +
+                       terminfo_string("rmam") + (c.utf8 ? "" : terminfo_string("enacs"));
     h.leave_sequence = terminfo_string("sgr0") + terminfo_string("clear") +
                        terminfo_string("smam") + terminfo_string("rmkx") +
                        terminfo_string("cnorm") + terminfo_string("rmcup") + restore;

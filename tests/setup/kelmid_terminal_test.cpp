@@ -63,7 +63,7 @@ struct Terminal {
     explicit Terminal(TempDir& d, const std::vector<std::string>& env = {}, int width = 80,
                       int height = 25, const std::string& launcher = "")
         : dir(d), socket(d.file("tmux.sock")) {
-        std::string vars;
+        std::string vars = " LC_ALL=C.UTF-8";  // a UTF-8 terminal unless a test says otherwise
         for (const auto& e : env) {
             vars.push_back(' ');
             vars.append(shell_quoted(e));
@@ -586,6 +586,24 @@ TEST_F(KelmidTerminal, IdleKelmidSleeps) {
         GTEST_SKIP() << "the machine still hands its host waits of 1 ms at a time ("
                      << after - before << " wake-ups in a second)";
     EXPECT_LT(after - before, 10);
+    t.keys("Escape");
+    EXPECT_EQ(t.exit_status(), 1);
+}
+
+// A terminal that is not UTF-8 gets the frames from its line-drawing set (tmux shows those
+// cells between SO and SI), and no byte beyond ASCII.
+TEST_F(KelmidTerminal, FramesFromTheLineDrawingSetWithoutUtf8) {
+    Terminal t(dir, {"LC_ALL=C", "LANG=C"});
+    ASSERT_TRUE(t.wait_for("Press any key to start..."));
+    std::string screen = t.screen(true);
+    EXPECT_NE(screen.find("\016lqqqqqqqqqq"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\016x"), std::string::npos) << screen;
+    for (char c : screen)
+        ASSERT_LT(uint8_t(c), 0x80) << screen;
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Press ESC to exit now"));
+    screen = t.screen(true);
+    EXPECT_NE(screen.find("\016lqqqq"), std::string::npos) << screen;  // the double frame too
     t.keys("Escape");
     EXPECT_EQ(t.exit_status(), 1);
 }

@@ -249,6 +249,33 @@ TEST(ScreenWriter, MonochromeAttributes) {
     EXPECT_EQ(w.out, "<0,0>{off}{rev}A{off}{ul}B{off} {off}{rev}{bold}D{off}{bold}E{off}<0,0>");
 }
 
+// Without UTF-8: box lines from the line-drawing set, ASCII stand-ins where the terminal
+// has no such character, ISO 8859-1 letters where the terminal takes them.
+TEST(ScreenWriter, LineDrawingSetWithoutUtf8) {
+    ScreenWriter w = make_writer();
+    w.caps.utf8 = false;
+    w.caps.acs_on = "{so}";
+    w.caps.acs_off = "{si}";
+    set_line_drawing(w.caps, "lLqQkK");
+    for (uint16_t& c : g_cells)
+        c = 0x0720;
+    screen_writer_update(w, g_cells, false, 0, 0);
+    w.out.clear();
+    const uint8_t row[] = {0xC9, 0xCD, 0xBB, 0x61, 0xB3, 0x82, 0xDA, 0xDA};
+    for (int i = 0; i < 8; ++i)
+        g_cells[i] = uint16_t(0x0700 | row[i]);
+    g_cells[7] = 0x1EDA;  // another attribute ends the line-drawing run
+    screen_writer_update(w, g_cells, false, 0, 0);
+    EXPECT_EQ(w.out, "<0,0>{off}{f7}{b0}{so}LQK{si}a|?{so}L{si}{off}{f11}{b4}{so}L{si}{off}<0,0>");
+
+    w.caps.latin1 = true;
+    g_cells[5] = 0x07E1;  // ß
+    g_cells[6] = 0x0782;  // é
+    w.out.clear();
+    screen_writer_update(w, g_cells, false, 0, 0);
+    EXPECT_EQ(w.out, "<0,5>{off}{f7}{b0}\xDF\xE9{off}<0,0>");
+}
+
 TEST(Cp437, BoxLinesShadesBlocksArrowsAndLetters) {
     struct Case {
         uint8_t code;
