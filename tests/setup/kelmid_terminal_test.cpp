@@ -499,9 +499,10 @@ TEST_F(KelmidTerminal, MonochromeTerminalShowsTheChoiceOfEveryPicker) {
         EXPECT_TRUE(shown_reverse(row, "ITALIANO")) << row;
         EXPECT_TRUE(shown_reverse(row, "Please select language")) << row;
         t.keys("Space");
-        ASSERT_TRUE(t.wait_for("ITALIANO"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        row = pane_row(t.screen(true), 8);
+        for (int i = 0; i < 250 && !shown_reverse(row, "ENGLISH"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            row = pane_row(t.screen(true), 8);
+        }
         EXPECT_TRUE(shown_reverse(row, "ENGLISH")) << row;
         EXPECT_FALSE(shown_reverse(row, "ITALIANO")) << row;
         t.keys("Space Enter");
