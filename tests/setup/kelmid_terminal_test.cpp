@@ -366,20 +366,28 @@ TEST_F(KelmidTerminal, SmallTerminalShowsAMessageUntilItGrows) {
     EXPECT_EQ(t.screen().find("too small"), std::string::npos);
 }
 
+// A termination signal, or a hang-up signal while the terminal is still there: kelmid
+// ends with the signal at once, from any step, and the terminal comes back.
 TEST_F(KelmidTerminal, TerminationSignalRestoresTheTerminal) {
-    Terminal t(dir);
-    ASSERT_TRUE(t.wait_for("Press any key to start..."));
-    std::string pid = t.tmux("list-panes -t t -F '#{pane_pid}'");
-    // The pane runs sh, whose child is kelmid.
-    std::string child = run_command("ps -o pid= --ppid " + pid);
-    ASSERT_FALSE(child.empty());
-    kill(std::atoi(child.c_str()), SIGTERM);
-    EXPECT_EQ(t.exit_status(), 128 + SIGTERM);
-    // The shell reports the signal after the terminal came back.
-    EXPECT_EQ(t.row(1).substr(0, 8), "prompt> ");
-    EXPECT_NE(t.screen().find("[exit=143]"), std::string::npos);
-    EXPECT_EQ(t.screen().find("Press any key"), std::string::npos);
-    EXPECT_FALSE(dir.exists("CONFIG.OSC"));
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir d;
+        Terminal t(d);
+        if (sig == SIGHUP)
+            answer_defaults(t);
+        else
+            ASSERT_TRUE(t.wait_for("Press any key to start..."));
+        int pid = t.kelmid_pid();
+        ASSERT_GT(pid, 0);
+        kill(pid, sig);
+        EXPECT_EQ(t.exit_status(), 128 + sig);
+        // The shell reports the signal after the terminal came back.
+        EXPECT_EQ(t.row(1).substr(0, 8), "prompt> ");
+        EXPECT_NE(t.screen().find("[exit=" + std::to_string(128 + sig) + "]"), std::string::npos);
+        EXPECT_EQ(t.screen().find("Press any key"), std::string::npos);
+        EXPECT_EQ(t.screen().find("Setup Complete"), std::string::npos);
+        EXPECT_FALSE(d.exists("CONFIG.OSC"));
+    }
 }
 
 // Keys typed while kelmid is in a pause (the detection's pulses) and faster than it reads
