@@ -1,15 +1,19 @@
 // Turns the bytes a terminal sends into BIOS key words (scan code high, character low).
 //
 // Escape sequences come from the terminal's own description and from the forms common
-// terminals send in either cursor-key mode.  A lone Escape is only known to be one when
-// nothing follows it within the escape delay.
+// terminals send in either cursor-key and keypad mode, with modifiers (ESC [ 1 ; 5 A) as
+// the BIOS words of Ctrl, Alt and Shift; ESC and a character is Alt with that key; a
+// character beyond ASCII is its code page 437 character, without scan code.  What has no
+// BIOS word is dropped whole.  A lone Escape is only known to be one when nothing follows
+// it within the escape delay, timed from the last byte that came; bytes that are still
+// waiting to be read are not "nothing" (the host does not let the delay run out then).
 #pragma once
 
 #include <cstdint>
 
 #include "host/common/bios_keys.h"
 
-constexpr int64_t kEscapeDelayNs = 25 * 1000000LL;
+constexpr int64_t kEscapeDelayNs = 100 * 1000000LL;
 
 struct KeySequence {
     char bytes[12];
@@ -37,7 +41,8 @@ void key_decoder_add(KeyDecoder& d, const char* sequence, uint16_t word);
 void key_decoder_feed(KeyDecoder& d, const uint8_t* bytes, int count, int64_t now_ns);
 // The next complete key, false when none is complete yet.
 bool key_decoder_next(KeyDecoder& d, int64_t now_ns, uint16_t* word);
-// When a waiting Escape is to be decided (key_decoder_next then gives it), or -1.
+// When the bytes still held are to be decided (a waiting Escape, the start of a sequence or
+// of a character), or -1 when none is held.
 int64_t key_decoder_deadline(const KeyDecoder& d);
 // The key word of a single byte (ASCII, control codes); 0 for bytes that are no key.
 uint16_t key_word_of_byte(uint8_t byte);

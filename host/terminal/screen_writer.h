@@ -1,7 +1,7 @@
 // Shows the 80 x 25 text screen of the emulated PC in a terminal: keeps what the terminal
 // shows and writes only the cells that changed since, with the attribute of each cell as
-// the terminal's colours (or, on a terminal without colours, as the monochrome adapter's
-// underline, bright, reverse and blink).
+// the terminal's colours (or, on a terminal without colours, as reverse video for a
+// background, underline, bold and blink).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,20 @@ struct TerminalCaps {
     std::string foreground[16];  // ANSI colour numbers
     std::string background[8];
     int colours = 0;  // what the terminal offers: 0 (none), 8, 16 or more
+    // A terminal whose character set is not UTF-8 gets the frames, shades and arrows from
+    // its own line-drawing set: acs_on/acs_off switch to and from it, line_drawing maps a
+    // VT100 line-drawing character (q, x, l ...) to what this terminal takes for it (0:
+    // none, the glyph's ASCII stand-in is used).  latin1: the other characters beyond ASCII
+    // as ISO 8859-1 bytes where they exist there, else "?".
+    bool utf8 = true;
+    bool latin1 = false;
+    std::string acs_on, acs_off;
+    char line_drawing[128] = {};
 };
+
+// Fills caps.line_drawing from a terminfo acsc string (pairs of VT100 character and the
+// terminal's character).
+void set_line_drawing(TerminalCaps& caps, const std::string& acsc);
 
 struct ScreenWriter {
     TerminalCaps caps;

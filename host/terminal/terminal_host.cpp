@@ -5,8 +5,14 @@
 // Without a terminal, or on one whose type is unknown, nothing runs: a message says why and
 // the status is 2, as it is for a refused test option of the machine (machine_options.h),
 // which is checked first.  SIGINT, SIGTERM, SIGHUP and SIGQUIT end the program as a break
-// does; the terminal is restored and the signal then ends the process.  A terminal smaller
-// than 80 x 25 shows a message until it is made large enough.
+// does; the terminal is restored and the signal then ends the process.  A terminal that goes
+// away (hang-up, end of input, a read error) ends the program the same way, with the status
+// of a hang-up, and is never waited on again.  A terminal smaller than 80 x 25 shows a
+// message until it is made large enough; keys typed meanwhile are dropped, since they would
+// drive windows nobody sees.  Idle, the host sleeps until a key, a resize, a signal, a
+// waiting Escape is due or the program's own deadline.
+#include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,9 +21,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "host/common/host_options.h"
@@ -43,6 +51,7 @@ struct TerminalHost {
     int64_t last_render_ns = -kRenderIntervalNs;
     uint16_t pending_key = 0;  // a decoded key the full BIOS buffer did not take yet
     bool break_requested = false;
+    bool terminal_gone = false;     // hang-up: nothing is read from or waited on it again
     std::string program_output[3];  // what the program wrote to stdout (1) and stderr (2)
     uint16_t cells[kTextCells];
 };
@@ -51,6 +60,8 @@ TerminalHost g_host;
 
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_resized = 0;
+// Written by the signal handlers so that a wait on the terminal ends at once.
+int g_wake_pipe[2] = {-1, -1};
 // The bytes that give the terminal back, for the signal handler's last resort.
 char g_leave_bytes[512];
 size_t g_leave_length = 0;
@@ -74,6 +85,15 @@ void write_all(int fd, const char* bytes, size_t count) {
     }
 }
 
+void wake_up() {
+    if (g_wake_pipe[1] >= 0) {
+        int saved = errno;
+        char b = 0;
+        (void)!::write(g_wake_pipe[1], &b, 1);
+        errno = saved;
+    }
+}
+
 void on_signal(int sig) {
     if (g_signal != 0) {
         // A second signal: the program did not end in time.  Give the terminal back here.
@@ -82,10 +102,12 @@ void on_signal(int sig) {
         _exit(128 + sig);
     }
     g_signal = sig;
+    wake_up();
 }
 
 void on_resize(int) {
     g_resized = 1;
+    wake_up();
 }
 
 void terminal_size(int* columns, int* rows) {
@@ -125,6 +147,22 @@ void load_caps(TerminalHost& h) {
             c.background[i] = terminfo_format("setab", i);
     }
     h.monochrome = !has_colour;
+    // The character set the user's locale gives the terminal.
+    c.utf8 = true;
+    c.latin1 = false;
+    const char* previous = setlocale(LC_CTYPE, nullptr);
+    std::string saved_locale = previous != nullptr ? previous : "C";
+    if (setlocale(LC_CTYPE, "") != nullptr) {
+        std::string codeset = nl_langinfo(CODESET);
+        c.utf8 = codeset == "UTF-8";
+        c.latin1 = codeset == "ISO-8859-1" || codeset == "ISO-8859-15";
+    }
+    setlocale(LC_CTYPE, saved_locale.c_str());
+    if (!c.utf8) {
+        c.acs_on = terminfo_string("smacs");
+        c.acs_off = terminfo_string("rmacs");
+        set_line_drawing(c, terminfo_string("acsc"));
+    }
 
     key_decoder_init(h.keys);
     static const struct {
@@ -150,8 +188,8 @@ void load_caps(TerminalHost& h) {
         save = "\0337";
         restore = "\0338";
     }
-    h.enter_sequence =
-        save + terminfo_string("smcup") + terminfo_string("smkx") + terminfo_string("rmam");
+    h.enter_sequence = save + terminfo_string("smcup") + terminfo_string("smkx") +
+                       terminfo_string("rmam") + (c.utf8 ? "" : terminfo_string("enacs"));
     h.leave_sequence = terminfo_string("sgr0") + terminfo_string("clear") +
                        terminfo_string("smam") + terminfo_string("rmkx") +
                        terminfo_string("cnorm") + terminfo_string("rmcup") + restore;
@@ -160,6 +198,14 @@ void load_caps(TerminalHost& h) {
 }
 
 void install_signals() {
+    if (::pipe(g_wake_pipe) == 0) {
+        for (int fd : g_wake_pipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    } else {
+        g_wake_pipe[0] = g_wake_pipe[1] = -1;
+    }
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
@@ -211,10 +257,41 @@ void render(TerminalHost& h) {
     h.last_render_ns = steady_ns();
 }
 
+// The terminal went away: the program ends as after a hang-up, once.
+void terminal_lost(TerminalHost& h) {
+    if (h.terminal_gone)
+        return;
+    h.terminal_gone = true;
+    if (!h.break_requested) {
+        h.break_requested = true;
+        pc::request_break(128 + SIGHUP);
+    }
+}
+
+// True when the terminal has bytes not read yet (they may end a sequence that is held).
+bool terminal_has_bytes(TerminalHost& h) {
+    if (h.terminal_gone)
+        return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
 bool deliver_keys(TerminalHost& h) {
     for (;;) {
-        if (h.pending_key == 0 && !key_decoder_next(h.keys, steady_ns(), &h.pending_key))
-            return true;
+        if (h.pending_key == 0) {
+            // A held Escape or sequence start is decided by the delay only when nothing
+            // more waits in the terminal: bytes typed during a pause came together.
+            int64_t now = steady_ns();
+            int64_t due = key_decoder_deadline(h.keys);
+            if (due >= 0 && now >= due && terminal_has_bytes(h))
+                now = h.keys.last_byte_ns;
+            if (!key_decoder_next(h.keys, now, &h.pending_key))
+                return true;
+        }
+        if (!screen_fits(h.writer)) {
+            h.pending_key = 0;  // the screen cannot be seen: the key does nothing
+            continue;
+        }
         if (!pc::push_key(h.pending_key))
             return false;  // the BIOS buffer is full: the rest waits in the terminal
         h.pending_key = 0;
@@ -225,16 +302,30 @@ bool deliver_keys(TerminalHost& h) {
 // takes the keys; what is typed ahead beyond that waits in the terminal's own queue.
 void read_terminal(TerminalHost& h) {
     while (deliver_keys(h)) {
+        if (h.terminal_gone)
+            return;
         int room = KeyDecoder::kBufferBytes - h.keys.length;
         if (room <= 0)
             return;
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+        int ready = ::poll(&p, 1, 0);
+        if (ready <= 0)
             return;
+        if ((p.revents & POLLIN) == 0) {
+            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+                terminal_lost(h);
+            return;
+        }
         uint8_t bytes[KeyDecoder::kBufferBytes];
         ssize_t n = ::read(STDIN_FILENO, bytes, size_t(room));
-        if (n <= 0)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             return;
+        if (n <= 0) {
+            // Readable but nothing to read is the end of the terminal (a raw terminal with
+            // bytes pending never reads 0); an error such as EIO too.
+            terminal_lost(h);
+            return;
+        }
         key_decoder_feed(h.keys, bytes, int(n), steady_ns());
     }
 }
@@ -257,19 +348,45 @@ void on_poll(void* ctx) {
         render(h);
 }
 
-// The program waits until deadline_ns (machine clock): sleep until then, or until the
-// terminal has bytes, a waiting Escape is due, or the next picture.
+// Milliseconds for poll from a wait in nanoseconds (rounded up); -1 waits without end.
+int poll_timeout_ms(int64_t wait_ns) {
+    if (wait_ns == std::numeric_limits<int64_t>::max())
+        return -1;
+    int64_t ms = (wait_ns + 999999) / 1000000;
+    return ms > std::numeric_limits<int>::max() ? -1 : int(ms);
+}
+
+// The program waits until deadline_ns (machine clock; the largest time when nothing is
+// due): sleep until then, or until the terminal has bytes, a waiting Escape is due, a
+// signal or a resize comes.  The screen is brought up to date first, so that a long sleep
+// never leaves a change unshown.
 void on_idle(void* ctx, int64_t deadline_ns) {
     TerminalHost& h = *static_cast<TerminalHost*>(ctx);
-    int64_t wait = deadline_ns - pc::now_ns();
+    if ((g_signal != 0 && !h.break_requested) || g_resized != 0)
+        return;  // on_poll has news to act on
     int64_t now = steady_ns();
+    int64_t wait = std::numeric_limits<int64_t>::max();
+    if (deadline_ns != std::numeric_limits<int64_t>::max())
+        wait = deadline_ns - pc::now_ns();
     int64_t escape_due = key_decoder_deadline(h.keys);
     if (escape_due >= 0 && escape_due - now < wait)
         wait = escape_due - now;
     if (wait <= 0)
         return;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    ::poll(&p, 1, int((wait + 999999) / 1000000));
+    if (wait > h.last_render_ns + kRenderIntervalNs - now)
+        render(h);  // what changed since the last picture is shown before a long sleep
+    // While the BIOS buffer or the decoder is full, bytes typed ahead wait in the terminal
+    // and do not end the sleep; a hang-up still does.
+    bool take_keys = h.pending_key == 0 && h.keys.length < KeyDecoder::kBufferBytes;
+    pollfd p[2] = {{h.terminal_gone ? -1 : STDIN_FILENO, short(take_keys ? POLLIN : 0), 0},
+                   {g_wake_pipe[0], POLLIN, 0}};
+    if (::poll(p, 2, poll_timeout_ms(wait)) > 0 && (p[1].revents & POLLIN) != 0) {
+        char drain[64];
+        while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+    if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p[0].revents & POLLIN) == 0)
+        terminal_lost(h);
 }
 
 void on_output(void* ctx, uint16_t handle, const char* bytes, uint32_t count) {
@@ -312,6 +429,13 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         return kNoTerminalStatus;
     }
     load_caps(h);
+    // The escape delay in milliseconds, as terminal libraries take it from ESCDELAY.
+    if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && delay[0] != 0) {
+        char* end = nullptr;
+        long ms = std::strtol(delay, &end, 10);
+        if (*end == 0 && ms >= 0 && ms <= 10000)
+            h.keys.escape_delay_ns = int64_t(ms) * 1000000;
+    }
 
     config.boot_video_mode = h.monochrome ? 7 : 3;
     pc::HostHooks hooks;

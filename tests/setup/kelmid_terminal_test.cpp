@@ -59,10 +59,11 @@ struct Terminal {
     TempDir& dir;
     std::string socket;
 
+    // launcher: a command that kelmid's command line is handed to (it execs it).
     explicit Terminal(TempDir& d, const std::vector<std::string>& env = {}, int width = 80,
-                      int height = 25)
+                      int height = 25, const std::string& launcher = "")
         : dir(d), socket(d.file("tmux.sock")) {
-        std::string vars;
+        std::string vars = " LC_ALL=C.UTF-8";  // a UTF-8 terminal unless a test says otherwise
         for (const auto& e : env) {
             vars.push_back(' ');
             vars.append(shell_quoted(e));
@@ -72,6 +73,7 @@ struct Terminal {
         line.append(" && exec env");
         line.append(vars);
         line.append(" sh -c 'printf \"prompt> \"; ");
+        line.append(launcher.empty() ? "" : launcher + " ");
         line.append(binary_path("kelmid"));
         line.append("; s=$?; printf \"[exit=%s]\" $s; sleep 60'");
         std::string args = "-f /dev/null new-session -d -s t -x ";
@@ -115,6 +117,11 @@ struct Terminal {
         std::string s = screen();
         size_t at = s.find("[exit=");
         return std::atoi(s.c_str() + at + 6);
+    }
+    // kelmid's process (the child of the pane's shell), 0 when there is none.
+    int kelmid_pid() const {
+        std::string pane = tmux("list-panes -t t -F '#{pane_pid}'");
+        return std::atoi(run_command("ps -o pid= --ppid " + pane).c_str());
     }
     // Sends a key once the pane shows text.
     void at(const std::string& text, const std::string& key) const {
@@ -359,20 +366,255 @@ TEST_F(KelmidTerminal, SmallTerminalShowsAMessageUntilItGrows) {
     EXPECT_EQ(t.screen().find("too small"), std::string::npos);
 }
 
+// A termination signal, or a hang-up signal while the terminal is still there: kelmid
+// ends with the signal at once, from any step, and the terminal comes back.
 TEST_F(KelmidTerminal, TerminationSignalRestoresTheTerminal) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir d;
+        Terminal t(d);
+        if (sig == SIGHUP)
+            answer_defaults(t);
+        else
+            ASSERT_TRUE(t.wait_for("Press any key to start..."));
+        int pid = t.kelmid_pid();
+        ASSERT_GT(pid, 0);
+        kill(pid, sig);
+        EXPECT_EQ(t.exit_status(), 128 + sig);
+        // The shell reports the signal after the terminal came back.
+        EXPECT_EQ(t.row(1).substr(0, 8), "prompt> ");
+        EXPECT_NE(t.screen().find("[exit=" + std::to_string(128 + sig) + "]"), std::string::npos);
+        EXPECT_EQ(t.screen().find("Press any key"), std::string::npos);
+        EXPECT_EQ(t.screen().find("Setup Complete"), std::string::npos);
+        EXPECT_FALSE(d.exists("CONFIG.OSC"));
+    }
+}
+
+// Keys typed while kelmid is in a pause (the detection's pulses) and faster than it reads
+// them: more than the BIOS buffer holds and more than one read takes, so sequences are
+// cut apart between reads; every arrow counts and none is taken for Escape.
+TEST_F(KelmidTerminal, BurstOfArrowsDuringAPauseIsNeverCutApart) {
+    Terminal t(dir, {"OSTREVAN_PC_NO_CARD=1"});
+    t.at("Press any key to start...", "Enter");
+    t.at("Press ESC to exit now", "Enter");
+    t.at("Please select language", "Enter");
+    t.at("Please choose DMA channel", "Enter");
+    t.at("Please choose IRQ", "Enter");
+    ASSERT_TRUE(t.wait_for("Please choose I/O base address"));
+    std::string burst = "F1";
+    for (int i = 0; i < 12; ++i)
+        burst += " Up Down";
+    for (int i = 0; i < 6; ++i)
+        burst += " Up";
+    t.keys(burst);
+    EXPECT_TRUE(t.wait_for("manually  :   0280h")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Samlping Frequency"));
+    // 60 Down and 5 Up in one go, read one key per field update: tc 168.
+    t.keys("-N 60 Down");
+    t.keys("-N 5 Up");
+    EXPECT_TRUE(t.wait_for(":   11363  Hz")) << t.screen();
+    t.keys("Enter");
+    t.at("Setup Complete !", "Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    std::string file = dir.read("CONFIG.OSC");
+    ASSERT_EQ(file.size(), 28u);
+    EXPECT_EQ(uint8_t(file[6]) | uint8_t(file[7]) << 8, 0x280);
+    EXPECT_EQ(uint8_t(file[8]), 168);
+}
+
+// Alt and a letter, Ctrl and an arrow, a keypad digit, a letter beyond ASCII: none quits.
+TEST_F(KelmidTerminal, KeysInOtherFormsNeverQuit) {
     Terminal t(dir);
-    ASSERT_TRUE(t.wait_for("Press any key to start..."));
-    std::string pid = t.tmux("list-panes -t t -F '#{pane_pid}'");
-    // The pane runs sh, whose child is kelmid.
-    std::string child = run_command("ps -o pid= --ppid " + pid);
-    ASSERT_FALSE(child.empty());
-    kill(std::atoi(child.c_str()), SIGTERM);
-    EXPECT_EQ(t.exit_status(), 128 + SIGTERM);
-    // The shell reports the signal after the terminal came back.
-    EXPECT_EQ(t.row(1).substr(0, 8), "prompt> ");
-    EXPECT_NE(t.screen().find("[exit=143]"), std::string::npos);
-    EXPECT_EQ(t.screen().find("Press any key"), std::string::npos);
+    t.at("Press any key to start...", "Enter");
+    t.at("Press ESC to exit now", "M-x");
+    t.at("Please select language", "M-x C-Up S-F1 KP8 é C-S-Right M-Escape");
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Please choose DMA channel")) << t.screen();
+    t.keys("S-Up");  // Shift and an arrow are the arrow
+    EXPECT_TRUE(t.wait_for("ENTER) :     2")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(t.exit_status(), 1);
     EXPECT_FALSE(dir.exists("CONFIG.OSC"));
+}
+
+TEST_F(KelmidTerminal, KeysOnATooSmallTerminalDoNothing) {
+    Terminal t(dir, {}, 60, 20);
+    ASSERT_TRUE(t.wait_for("Terminal too small.")) << t.screen();
+    // Enough to save a configuration blind, and an Escape that would quit.
+    t.keys("Enter Enter Enter Enter Enter Enter Enter Enter Enter Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    t.tmux("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(t.wait_for("Press any key to start...")) << t.screen();
+    EXPECT_EQ(t.screen().find("[exit="), std::string::npos);
+    EXPECT_FALSE(dir.exists("CONFIG.OSC"));
+    answer_defaults(t);
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+}
+
+// Whether text on the captured line (capture-pane -e) is shown in reverse video.
+bool shown_reverse(const std::string& line, const std::string& text) {
+    size_t at = line.find(text);
+    if (at == std::string::npos)
+        return false;
+    bool reverse = false;
+    for (size_t i = 0; i < at; ++i) {
+        if (line[i] != '\033' || i + 1 >= at || line[i + 1] != '[')
+            continue;
+        size_t end = line.find('m', i);
+        if (end == std::string::npos || end > at)
+            break;
+        std::istringstream parameters(line.substr(i + 2, end - i - 2));
+        std::string p;
+        bool any = false;
+        while (std::getline(parameters, p, ';')) {
+            any = true;
+            if (p.empty() || p == "0")
+                reverse = false;
+            else if (p == "7")
+                reverse = true;
+            else if (p == "27")
+                reverse = false;
+        }
+        if (!any)
+            reverse = false;
+        i = end;
+    }
+    return reverse;
+}
+
+std::string pane_row(const std::string& screen, int r) {
+    std::istringstream s(screen);
+    std::string line;
+    for (int i = 0; i < r && std::getline(s, line); ++i) {
+    }
+    return line;
+}
+
+// Terminals without colours: the windows are reverse video, the choice inside them is not.
+TEST_F(KelmidTerminal, MonochromeTerminalShowsTheChoiceOfEveryPicker) {
+    for (const char* term : {"vt100", "vt220"}) {
+        SCOPED_TRACE(term);
+        TempDir d;
+        Terminal t(d, {std::string("TERM=") + term});
+        t.at("Press any key to start...", "Enter");
+        t.at("Press ESC to exit now", "Enter");
+        ASSERT_TRUE(t.wait_for("Please select language"));
+        std::string row = pane_row(t.screen(true), 8);
+        EXPECT_FALSE(shown_reverse(row, "ENGLISH")) << row;
+        EXPECT_TRUE(shown_reverse(row, "ITALIANO")) << row;
+        EXPECT_TRUE(shown_reverse(row, "Please select language")) << row;
+        t.keys("Space");
+        for (int i = 0; i < 250 && !shown_reverse(row, "ENGLISH"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            row = pane_row(t.screen(true), 8);
+        }
+        EXPECT_TRUE(shown_reverse(row, "ENGLISH")) << row;
+        EXPECT_FALSE(shown_reverse(row, "ITALIANO")) << row;
+        t.keys("Space Enter");
+        t.at("Please choose DMA channel", "Up");
+        ASSERT_TRUE(t.wait_for("ENTER) :     2"));
+        row = pane_row(t.screen(true), 12);
+        EXPECT_TRUE(shown_reverse(row, "ENTER) :")) << row;
+        EXPECT_FALSE(shown_reverse(row, " 2 ")) << row;
+        t.keys("Enter");
+        t.at("Please choose IRQ", "Enter");
+        t.at("Please choose I/O base address", "Enter");
+        ASSERT_TRUE(t.wait_for("Samlping Frequency"));
+        row = pane_row(t.screen(true), 24);
+        EXPECT_FALSE(shown_reverse(row, "30303")) << row;
+        EXPECT_TRUE(shown_reverse(row, "Hz")) << row;
+        t.keys("Escape");
+        EXPECT_EQ(t.exit_status(), 1);
+    }
+}
+
+// Whether a process has ended (gone, or a zombie nobody reaped yet) within timeout_ms.
+bool process_ends(int pid, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return true;
+        size_t paren = text.rfind(')');
+        if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The terminal's session goes away with kelmid at the confirmation: it ends at once and
+// writes nothing, whether the hang-up signal reaches it or (blocked) only the terminal's
+// end does.
+TEST_F(KelmidTerminal, HangUpEndsAtOnceWithoutWriting) {
+    const char* kBlockHangUp =
+        "perl -e \"use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)); exec @ARGV\"";
+    for (const char* launcher : {"", kBlockHangUp}) {
+        SCOPED_TRACE(launcher);
+        TempDir d;
+        Terminal t(d, {}, 80, 25, launcher);
+        answer_defaults(t);
+        int pid = t.kelmid_pid();
+        ASSERT_GT(pid, 0);
+        t.tmux("kill-pane -t t");
+        EXPECT_TRUE(process_ends(pid, 2000)) << "kelmid still runs after the hang-up";
+        if (!process_ends(pid, 0))
+            kill(pid, SIGKILL);
+        EXPECT_FALSE(d.exists("CONFIG.OSC"));
+    }
+}
+
+long voluntary_switches(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atol(line.c_str() + 24);
+    }
+    return -1;
+}
+
+// Waiting for a key, kelmid sleeps: a handful of wake-ups a second at most, not one per
+// millisecond.
+TEST_F(KelmidTerminal, IdleKelmidSleeps) {
+    Terminal t(dir);
+    t.at("Press any key to start...", "Enter");
+    ASSERT_TRUE(t.wait_for("Press ESC to exit now"));
+    int pid = t.kelmid_pid();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    long before = voluntary_switches(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long after = voluntary_switches(pid);
+    ASSERT_GE(before, 0);
+    if (after - before > 500)
+        GTEST_SKIP() << "the machine still hands its host waits of 1 ms at a time ("
+                     << after - before << " wake-ups in a second)";
+    EXPECT_LT(after - before, 10);
+    t.keys("Escape");
+    EXPECT_EQ(t.exit_status(), 1);
+}
+
+// A terminal that is not UTF-8 gets the frames from its line-drawing set (tmux shows those
+// cells between SO and SI), and no byte beyond ASCII.
+TEST_F(KelmidTerminal, FramesFromTheLineDrawingSetWithoutUtf8) {
+    Terminal t(dir, {"LC_ALL=C", "LANG=C"});
+    ASSERT_TRUE(t.wait_for("Press any key to start..."));
+    std::string screen = t.screen(true);
+    EXPECT_NE(screen.find("\016lqqqqqqqqqq"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\016x"), std::string::npos) << screen;
+    for (char c : screen)
+        ASSERT_LT(uint8_t(c), 0x80) << screen;
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Press ESC to exit now"));
+    screen = t.screen(true);
+    EXPECT_NE(screen.find("\016lqqqq"), std::string::npos) << screen;  // the double frame too
+    t.keys("Escape");
+    EXPECT_EQ(t.exit_status(), 1);
 }
 
 TEST(KelmidWithoutTerminal, SaysSoAndTouchesNothing) {

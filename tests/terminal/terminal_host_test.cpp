@@ -61,12 +61,105 @@ TEST(KeyDecoder, LoneEscapeWaitsForTheDelayButASplitSequenceStaysWhole) {
     feed(d, "5~", 30 * kMs);
     EXPECT_EQ(drain(d, 30 * kMs), std::vector<uint16_t>{0x3F00});
 
-    // Escape then a letter, Escape twice, unknown sequences dropped.
-    feed(d, "\033x\033\033", 0);
-    EXPECT_EQ(drain(d, 0), (std::vector<uint16_t>{0x011B, 0x2D78, 0x011B}));
-    EXPECT_EQ(drain(d, kEscapeDelayNs), std::vector<uint16_t>{0x011B});
-    feed(d, "\033[99;5Xq", 0);
-    EXPECT_EQ(drain(d, 0), std::vector<uint16_t>{0x1071});
+    // Escape twice apart, unknown sequences dropped whole.
+    feed(d, "\033", 0);
+    EXPECT_EQ(drain(d, kEscapeDelayNs), (std::vector<uint16_t>{0x011B}));
+    feed(d, "\033", 2 * kEscapeDelayNs);
+    EXPECT_EQ(drain(d, 3 * kEscapeDelayNs), std::vector<uint16_t>{0x011B});
+    feed(d, "\033[99;5Xq\033[?1;2cr", 0);
+    EXPECT_EQ(drain(d, 0), (std::vector<uint16_t>{0x1071, 0x1372}));
+}
+
+// A burst of arrows cut at any byte by the reads: every arrow whole, however late the rest
+// comes (the host holds the delay while bytes wait unread).
+TEST(KeyDecoder, BurstSplitAtEveryByte) {
+    std::string burst;
+    for (int i = 0; i < 5; ++i)
+        burst += "\033[A\033OB";
+    for (size_t cut = 1; cut < burst.size(); ++cut) {
+        KeyDecoder d;
+        key_decoder_init(d);
+        feed(d, burst.substr(0, cut).c_str(), 0);
+        std::vector<uint16_t> words = drain(d, 0);
+        feed(d, burst.substr(cut).c_str(), 5 * kEscapeDelayNs);
+        std::vector<uint16_t> rest = drain(d, 5 * kEscapeDelayNs);
+        words.insert(words.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(drain(d, 20 * kEscapeDelayNs).empty());
+        std::vector<uint16_t> expected;
+        for (int i = 0; i < 5; ++i) {
+            expected.push_back(0x4800);
+            expected.push_back(0x5000);
+        }
+        EXPECT_EQ(words, expected) << "cut after " << cut;
+    }
+}
+
+// Alt, modifiers, keypad application mode and characters beyond ASCII: a BIOS word or
+// nothing, never Escape.
+TEST(KeyDecoder, OtherFormsGiveBiosWordsOrNothing) {
+    struct Case {
+        const char* bytes;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {"\033x", {0x2D00}},       // Alt+x
+        {"\033X", {0x2D00}},       // Alt+Shift+x
+        {"\0331", {0x7800}},       // Alt+1
+        {"\033=", {0x8300}},       // Alt+=
+        {"\033\r", {0x1C00}},      // Alt+Enter
+        {"\033\033", {0x0100}},    // Alt+Esc
+        {"\033\033[A", {0x4800}},  // Alt and Up, in the form of older terminals
+        {"\033\001", {}},          // Ctrl+Alt+a
+        {"\033[", {0x1A00}},       // Alt+[ on its own
+        {"\033[1;5A", {0x8D00}},   // Ctrl+Up
+        {"\033[1;2B", {0x5000}},   // Shift+Down
+        {"\033[1;3D", {0x9B00}},   // Alt+Left
+        {"\033[1;5C", {0x7400}},   // Ctrl+Right
+        {"\033[1;6H", {0x7700}},   // Ctrl+Shift+Home
+        {"\033[5;5~", {0x8400}},   // Ctrl+PageUp
+        {"\033[3;3~", {0xA300}},   // Alt+Delete
+        {"\033[1;2P", {0x5400}},   // Shift+F1
+        {"\033[15;5~", {0x6200}},  // Ctrl+F5
+        {"\033[24;3~", {0x8C00}},  // Alt+F12
+        {"\033O5P", {0x5E00}},     // Ctrl+F1, old form
+        {"\033[2$", {0x5200}},     // rxvt Shift+Insert
+        {"\033[11^", {0x5E00}},    // rxvt Ctrl+F1
+        {"\033Oa", {}},            // rxvt Ctrl+Up: no word here
+        {"\033[1;5Z", {}},
+        {"\033[200~", {}},                                 // bracketed paste marker
+        {"\033Ox\033Op\033On", {0x4838, 0x5230, 0x532E}},  // keypad 8, 0 and point
+        {"\033OM", {0x1C0D}},
+        {"\xc3\xa9", {0x0082}},  // é
+        {"\xc3\x84", {0x008E}},  // Ä
+        {"\xe2\x82\xac", {}},    // € has no code
+        {"\xe9"
+         "a",
+         {0x1E61}},  // a Latin-1 byte is no key; the letter after it is
+        {"\033\xc3\xa9", {0x0082}},
+        {"\033[1;\r", {0x1C0D}},  // a sequence broken off by Enter
+    };
+    for (const Case& c : cases) {
+        KeyDecoder d;
+        key_decoder_init(d);
+        feed(d, c.bytes, 0);
+        std::vector<uint16_t> words = drain(d, 0);
+        std::vector<uint16_t> late = drain(d, kEscapeDelayNs);
+        words.insert(words.end(), late.begin(), late.end());
+        EXPECT_EQ(words, c.words) << "bytes after ESC: " << c.bytes + 1;
+        EXPECT_EQ(d.length, 0);
+    }
+}
+
+TEST(KeyDecoder, PartialCharacterWaitsThenIsDropped) {
+    KeyDecoder d;
+    key_decoder_init(d);
+    feed(d, "\xc3", 0);
+    EXPECT_TRUE(drain(d, 0).empty());
+    EXPECT_EQ(key_decoder_deadline(d), kEscapeDelayNs);
+    feed(d, "\xa9", kMs);
+    EXPECT_EQ(drain(d, kMs), std::vector<uint16_t>{0x0082});
+    feed(d, "\xc3", 0);
+    EXPECT_TRUE(drain(d, kEscapeDelayNs).empty());
+    EXPECT_EQ(d.length, 0);
 }
 
 TEST(KeyDecoder, TerminalSequencesOverrideAndExtend) {
@@ -150,8 +243,37 @@ TEST(ScreenWriter, MonochromeAttributes) {
     g_cells[0] = 0x7041;  // reverse
     g_cells[1] = 0x0142;  // underline
     g_cells[2] = 0x0043;  // invisible
+    g_cells[3] = 0x1E44;  // on a background: reverse, and bright
+    g_cells[4] = 0x0E45;  // the chosen item on black: bright only
     screen_writer_update(w, g_cells, true, 0, 0);
-    EXPECT_EQ(w.out, "<0,0>{off}{rev}A{off}{ul}B{off} {off}<0,0>");
+    EXPECT_EQ(w.out, "<0,0>{off}{rev}A{off}{ul}B{off} {off}{rev}{bold}D{off}{bold}E{off}<0,0>");
+}
+
+// Without UTF-8: box lines from the line-drawing set, ASCII stand-ins where the terminal
+// has no such character, ISO 8859-1 letters where the terminal takes them.
+TEST(ScreenWriter, LineDrawingSetWithoutUtf8) {
+    ScreenWriter w = make_writer();
+    w.caps.utf8 = false;
+    w.caps.acs_on = "{so}";
+    w.caps.acs_off = "{si}";
+    set_line_drawing(w.caps, "lLqQkK");
+    for (uint16_t& c : g_cells)
+        c = 0x0720;
+    screen_writer_update(w, g_cells, false, 0, 0);
+    w.out.clear();
+    const uint8_t row[] = {0xC9, 0xCD, 0xBB, 0x61, 0xB3, 0x82, 0xDA, 0xDA};
+    for (int i = 0; i < 8; ++i)
+        g_cells[i] = uint16_t(0x0700 | row[i]);
+    g_cells[7] = 0x1EDA;  // another attribute ends the line-drawing run
+    screen_writer_update(w, g_cells, false, 0, 0);
+    EXPECT_EQ(w.out, "<0,0>{off}{f7}{b0}{so}LQK{si}a|?{so}L{si}{off}{f11}{b4}{so}L{si}{off}<0,0>");
+
+    w.caps.latin1 = true;
+    g_cells[5] = 0x07E1;  // ß
+    g_cells[6] = 0x0782;  // é
+    w.out.clear();
+    screen_writer_update(w, g_cells, false, 0, 0);
+    EXPECT_EQ(w.out, "<0,5>{off}{f7}{b0}\xDF\xE9{off}<0,0>");
 }
 
 TEST(Cp437, BoxLinesShadesBlocksArrowsAndLetters) {
