@@ -551,7 +551,7 @@ bool process_ends(int pid, int timeout_ms) {
 // writes nothing, whether the hang-up signal reaches it or (blocked) only the terminal's
 // end does.
 TEST_F(KelmidTerminal, HangUpEndsAtOnceWithoutWriting) {
-    const char* kBlockHangUp =
+    const char* const kBlockHangUp =
         "perl -e \"use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)); exec @ARGV\"";
     for (const char* launcher : {"", kBlockHangUp}) {
         SCOPED_TRACE(launcher);
