@@ -18,15 +18,10 @@ StdStreams& streams() {
     return core::machine().streams;
 }
 
-// AH=4Ch: end the program with the status in AL.  Open files are closed, as DOS does.
+// AH=4Ch: end the program with the status in AL.  Open files are closed, as DOS does (a
+// file that was to replace another at its close is dropped and the old one kept).
 void svc_exit(Regs& r) {
-    DosFiles& files = core::machine().files;
-    for (int h = kDosFirstFileHandle; h < kDosMaxHandles; ++h) {
-        if (files.host_fd[h] >= 0) {
-            ::close(files.host_fd[h]);
-            files.host_fd[h] = -1;
-        }
-    }
+    core::close_dos_files();
     throw ProgramExit{r.al()};
 }
 

@@ -345,9 +345,13 @@ int run_program(void (*entry)()) {
         entry();
     } catch (const ProgramExit& e) {
         return e.status;
+    } catch (...) {
+        core::close_dos_files();  // a run given up by its host: nothing it wrote is put in place
+        throw;
     }
     // A program that returns from its entry ends as DOS would: status 0.
     std_flush();
+    core::close_dos_files();
     return 0;
 }
 

@@ -10,8 +10,19 @@ namespace pc {
 constexpr int kDosMaxHandles = 20;
 constexpr int kDosFirstFileHandle = 5;  // 0-4 are the standard devices
 
+// A file created under the machine's replaced_at_close name: its bytes go to a temporary
+// file beside it, which takes the name only at a successful close.
+constexpr int kDosNameBytes = 128;
+struct PendingReplacement {
+    bool active = false;
+    uint16_t failure = 0;  // DOS error of a write that was refused or stored short; 0 none
+    char name[kDosNameBytes] = {};
+    char temporary[kDosNameBytes + 48] = {};
+};
+
 struct DosFiles {
     int host_fd[kDosMaxHandles];  // -1 where the handle is free
+    PendingReplacement pending[kDosMaxHandles];
     DosFiles() {
         for (int& fd : host_fd)
             fd = -1;

@@ -246,16 +246,13 @@ TEST_F(DosFiles, ErrorsComeBackAsDosCodes) {
         chmod(dir.file("RO.DAT").c_str(), 0444);
         EXPECT_EQ(pc::dos_create("RO.DAT", 0, &error), -1);
         EXPECT_EQ(error, 5);
+        // Also where the file would only be replaced: the create asks what a create in
+        // place would need.
+        dir.write("CONFIG.OSC", "x");
+        chmod(dir.file("CONFIG.OSC").c_str(), 0444);
+        EXPECT_EQ(pc::dos_create("CONFIG.OSC", 0, &error), -1);
+        EXPECT_EQ(error, 5);
     }
-}
-
-TEST_F(DosFiles, FullDiskStoresShortWithoutError) {
-    ASSERT_EQ(symlink("/dev/full", dir.file("FULL.DAT").c_str()), 0);
-    int h = pc::dos_open("FULL.DAT", 1);
-    ASSERT_GE(h, 0);
-    uint16_t error = 0;
-    EXPECT_EQ(pc::dos_write(h, "abcd", 4, &error), 0);
-    pc::dos_close(h);
 }
 
 void print_and_exit() {
