@@ -341,17 +341,18 @@ const HostHooks& host_hooks() {
 }
 
 int run_program(void (*entry)()) {
+    core::begin_program();
     try {
         entry();
     } catch (const ProgramExit& e) {
         return e.status;
     } catch (...) {
-        core::close_dos_files();  // a run given up by its host: nothing it wrote is put in place
+        core::end_program();  // a run given up by its host: nothing it wrote is put in place
         throw;
     }
     // A program that returns from its entry ends as DOS would: status 0.
     std_flush();
-    core::close_dos_files();
+    core::end_program();
     return 0;
 }
 

@@ -1,9 +1,11 @@
-// The records of DOS and the BIOS keyboard that the machine owns: open files, the
-// standard output buffer, the far heap, the key buffer and the host's break request.
-// Each is reset whole at power-on.
+// The records of DOS and the BIOS keyboard that the machine owns: open files, the running
+// program's saved vectors, the standard output buffer, the far heap, the key buffer and the host's
+// break request. Each is reset whole at power-on.
 #pragma once
 
 #include <cstdint>
+
+#include "pc/memory.h"
 
 namespace pc {
 
@@ -27,6 +29,16 @@ struct DosFiles {
         for (int& fd : host_fd)
             fd = -1;
     }
+};
+
+// What DOS keeps for the running program, as in its program segment prefix: the vectors of
+// terminate (22h), break (23h) and critical error (24h) as they were at its start, put back
+// when it ends.
+struct ProgramPrefix {
+    bool running = false;
+    FarPtr terminate_vector;
+    FarPtr break_vector;
+    FarPtr critical_error_vector;
 };
 
 // Standard output is buffered until a flush or the exit.
