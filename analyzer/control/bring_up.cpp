@@ -50,7 +50,9 @@ void card_bring_up_steps(AnalyzerState& s) {
     configure_ports(s, s.dma_channel);
     dsp_init(s);
     allocate_sample_buffer(s);
+    startup_holdings().sample_block = true;
     install_interrupt_handler(s);
+    startup_holdings().interrupt_handler = true;
 
     apply_mixer_start_levels(s);
     mixer_select_input(s, kInputLine);

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "pc/pc.h"
 #include "tests/support/child_process.h"
 #include "tests/support/in_temp_folder.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -67,41 +65,12 @@ struct DosFileFaults : InTempFolder {
     }
 };
 
-bool make_socket(const char* name) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", name);
-    bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
-}
-
-// Makes a directory, FIFO, device or socket of the name.  The device is a node like
-// /dev/null where this user may make one, else a link to /dev/null itself (which a create
-// of the configuration would replace: only opens are tried on it).
-bool make_special(const std::string& kind, const char* name, bool* link) {
-    *link = false;
-    if (kind == "folder")
-        return mkdir(name, 0755) == 0;
-    if (kind == "fifo")
-        return mkfifo(name, 0644) == 0;
-    if (kind == "device") {
-        if (mknod(name, S_IFCHR | 0666, makedev(1, 3)) == 0)
-            return true;
-        *link = true;
-        return symlink("/dev/null", name) == 0;
-    }
-    return make_socket(name);
-}
-
 TEST_F(DosFileFaults, WhatIsNoRegularFileIsAccessDeniedAndNeverWaitedOn) {
     alarm(20);  // an open that waits on the FIFO ends the test program here
-    for (const std::string kind : {"folder", "fifo", "device", "socket"}) {
+    for (const std::string& kind : special_file_kinds()) {
         for (const char* name : {"SPECIAL.DAT", kConfig}) {
             bool link = false;
-            ASSERT_TRUE(make_special(kind, name, &link)) << kind;
+            ASSERT_TRUE(make_special_file(kind, name, &link)) << kind;
             uint16_t error = 0;
             for (uint8_t mode : {0, 1, 2}) {
                 error = 0;
