@@ -215,7 +215,7 @@ int create_replacement(const char* name, int h, uint16_t attributes, uint16_t* e
     }
     if (had_file) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only the owner's own groups or root can keep another owner; the file is ours.
+            // Only root can give the file another user's name; it stays this user's.
         }
         fchmod(fd, old.st_mode & 07777);
     }
