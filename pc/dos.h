@@ -13,8 +13,10 @@ constexpr uint16_t kStdout = 1;
 constexpr uint16_t kStderr = 2;
 
 // int 21h AH=3Dh/3Ch/3Fh/40h/3Eh through a transfer area in emulated memory.  The name
-// is a bare file name in the current directory.  Results: a handle, or -1 with the DOS
-// error code in *error (2 not found, 4 too many open files, 5 access denied, 6 bad handle).
+// is a bare file name in the current directory, of a regular file (anything else is access
+// denied).  Results: a handle, or -1 with the DOS error code in *error (2 not found, 4 too
+// many open files, 5 access denied, 6 bad handle; the close of the file replaced at close
+// also 29 write fault and 39 disk full, MachineConfig::replaced_at_close).
 int dos_open(const char* name, uint8_t mode,
              uint16_t* error = nullptr);  // mode 0 read, 1 write, 2 both
 int dos_create(const char* name, uint16_t attributes, uint16_t* error = nullptr);

@@ -1,6 +1,6 @@
 // Standard output and standard error of the C run-time as text streams (each "\n" goes
 // out as CR LF; standard output buffered until a flush or the exit), where their bytes
-// end up (the host, or the process's own descriptors), and the end of the program
+// end up (the host, or the process's own descriptors), and the start and end of a program
 // (int 21h AH=4Ch).
 #include <unistd.h>
 
@@ -18,17 +18,17 @@ StdStreams& streams() {
     return core::machine().streams;
 }
 
-// AH=4Ch: end the program with the status in AL.  Open files are closed, as DOS does.
+// AH=4Ch: end the program with the status in AL.  Open files are closed, as DOS does (a
+// file that was to replace another at its close is dropped and the old one kept), and the
+// vectors DOS kept for the program are put back.
 void svc_exit(Regs& r) {
-    DosFiles& files = core::machine().files;
-    for (int h = kDosFirstFileHandle; h < kDosMaxHandles; ++h) {
-        if (files.host_fd[h] >= 0) {
-            ::close(files.host_fd[h]);
-            files.host_fd[h] = -1;
-        }
-    }
+    core::end_program();
     throw ProgramExit{r.al()};
 }
+
+constexpr uint8_t kTerminateVector = 0x22;
+constexpr uint8_t kBreakVector = 0x23;
+constexpr uint8_t kCriticalErrorVector = 0x24;
 
 }  // namespace
 
@@ -51,6 +51,25 @@ void emit_std(uint16_t handle, const char* bytes, uint32_t count) {
         bytes += n;
         count -= uint32_t(n);
     }
+}
+
+void begin_program() {
+    ProgramPrefix& p = machine().program;
+    p.running = true;
+    p.terminate_vector = get_vector(kTerminateVector);
+    p.break_vector = get_vector(kBreakVector);
+    p.critical_error_vector = get_vector(kCriticalErrorVector);
+}
+
+void end_program() {
+    close_dos_files();
+    ProgramPrefix& p = machine().program;
+    if (!p.running)
+        return;
+    set_vector(kTerminateVector, p.terminate_vector);
+    set_vector(kBreakVector, p.break_vector);
+    set_vector(kCriticalErrorVector, p.critical_error_vector);
+    p = ProgramPrefix{};
 }
 
 void install_stream_services() {

@@ -341,13 +341,18 @@ const HostHooks& host_hooks() {
 }
 
 int run_program(void (*entry)()) {
+    core::begin_program();
     try {
         entry();
     } catch (const ProgramExit& e) {
         return e.status;
+    } catch (...) {
+        core::end_program();  // a run given up by its host: nothing it wrote is put in place
+        throw;
     }
     // A program that returns from its entry ends as DOS would: status 0.
     std_flush();
+    core::end_program();
     return 0;
 }
 

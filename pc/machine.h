@@ -22,6 +22,11 @@ struct MachineConfig {
     int dsp_bytes_before_ready = 0;
     // The video mode the machine boots in: 3 (colour) or 7 (monochrome adapter).
     uint8_t boot_video_mode = 3;
+    // A file that DOS create makes under this bare name (in any case) is written to a
+    // temporary file beside it and takes the name only at a successful close; until then,
+    // and after any failure, the old file stays as it was.  Every other file is written in
+    // place, as DOS does.  Null: none.
+    const char* replaced_at_close = "CONFIG.OSC";
 };
 
 // Power on: clear memory, ports, vectors, services and logs, install the BIOS and DOS

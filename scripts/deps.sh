@@ -8,7 +8,7 @@
 # installed, which they use instead: two sound servers side by side fight over the devices.
 OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev"
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
- libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux imagemagick
+ libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux strace imagemagick
  desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev"
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.

@@ -28,6 +28,23 @@ void check_dma_channel(const AnalyzerState& s) {
     pc::dos_exit(4);
 }
 
+// The handler is served through the first interrupt controller, lines 0 to 7; a higher
+// line would change the mask of another line (irq & 7) and hook a vector no line of it
+// raises.  Refused like the DMA channel.
+void check_irq_line(const AnalyzerState& s) {
+    if (s.irq_line <= 7)
+        return;
+    pc::std_printf(pc::kStderr,
+                   "   IRQ line %u is not supported (only 0 to 7).  Please run KELMID.EXE "
+                   "again and choose another.\n\r",
+                   unsigned(s.irq_line));
+    pc::std_printf(pc::kStderr,
+                   "   Linea IRQ %u non supportata (solo da 0 a 7). Eseguire di nuovo "
+                   "KELMID.EXE e sceglierne un'altra.\n\r",
+                   unsigned(s.irq_line));
+    pc::dos_exit(4);
+}
+
 }  // namespace
 
 void apply_mixer_start_levels(AnalyzerState& s) {
@@ -47,10 +64,13 @@ void apply_rate_values(AnalyzerState& s) {
 
 void card_bring_up_steps(AnalyzerState& s) {
     check_dma_channel(s);
+    check_irq_line(s);
     configure_ports(s, s.dma_channel);
     dsp_init(s);
     allocate_sample_buffer(s);
+    startup_holdings().sample_block = true;
     install_interrupt_handler(s);
+    startup_holdings().interrupt_handler = true;
 
     apply_mixer_start_levels(s);
     mixer_select_input(s, kInputLine);

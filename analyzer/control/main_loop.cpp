@@ -20,18 +20,49 @@ namespace {
 
 constexpr uint8_t kBreakVector = 0x23;
 
+bool g_main_loop = false;
 bool g_exiting = false;
+StartupHoldings g_holdings;
 pc::FarPtr g_saved_break_vector;
 
-// Ctrl-C, Ctrl-Break, a closed window or a signal: end through the exit sequence, whatever
-// the program is doing (running, frozen, showing help), with the status the host asked for.
+// A break before the main loop: what the start-up took goes back in the order of the exit
+// sequence (memory, then the interrupt line), then the break vector.
+[[noreturn]] void give_back_start_up(AnalyzerState& s, uint8_t status) {
+    g_exiting = true;
+    if (g_holdings.sample_block)
+        pc::far_free(s.sample_block);
+    if (g_holdings.interrupt_handler)
+        remove_interrupt_handler(s);
+    pc::set_vector(kBreakVector, g_saved_break_vector);
+    pc::dos_exit(status);
+}
+
+// Ctrl-C, Ctrl-Break, a closed window or a signal, with the status the host asked for:
+// during start-up it gives back what is held; from the main loop on it ends through the
+// exit sequence, whatever the program is doing (running, frozen, showing help).
 void break_handler(void* ctx) {
     if (g_exiting)
         return;
-    exit_sequence(*static_cast<AnalyzerState*>(ctx), uint8_t(pc::break_exit_status()));
+    AnalyzerState& s = *static_cast<AnalyzerState*>(ctx);
+    uint8_t status = uint8_t(pc::break_exit_status());
+    if (!g_main_loop)
+        give_back_start_up(s, status);
+    exit_sequence(s, status);
 }
 
 }  // namespace
+
+StartupHoldings& startup_holdings() {
+    return g_holdings;
+}
+
+void hook_break(AnalyzerState& s) {
+    g_main_loop = false;
+    g_exiting = false;
+    g_holdings = StartupHoldings{};
+    g_saved_break_vector = pc::get_vector(kBreakVector);
+    pc::set_vector(kBreakVector, pc::register_handler(break_handler, &s));
+}
 
 void apply_loop_start_values(AnalyzerState& s) {
     s.fft_length = kFftLength;
@@ -47,16 +78,13 @@ void apply_loop_start_values(AnalyzerState& s) {
 
 void run_analyzer(AnalyzerState& s, int32_t sample_rate) {
     (void)sample_rate;  // the readouts take the rate from the time constant again
-    g_exiting = false;
+    g_main_loop = true;
     apply_loop_start_values(s);
 
     enter_graphics_screen(s);
     draw_static_screen(s);
     show_rate_readouts(s, 0);
     show_cursor_frequency(s, 1);
-
-    g_saved_break_vector = pc::get_vector(kBreakVector);
-    pc::set_vector(kBreakVector, pc::register_handler(break_handler, &s));
 
     start_transfer(s, uint16_t(s.fft_length));
     s.dc_mean = compute_dc_mean(s.sample_buffer, s.fft_length);

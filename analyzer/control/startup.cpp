@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "analyzer/control/main_loop.h"
 #include "common/config_record.h"
 #include "pc/pc.h"
 
@@ -90,6 +91,7 @@ void startup_configure(AnalyzerState& s) {
 void vantori_main() {
     AnalyzerState& s = g_state;
     s = AnalyzerState{};
+    hook_break(s);
     startup_configure(s);
     card_bring_up(s);
 }

@@ -6,8 +6,9 @@
 // The program-wide state of the analyzer.
 AnalyzerState& analyzer_state();
 
-// The entry: reads CONFIG.OSC, loads the help page, routes console text through the BIOS,
-// derives the rate and goes on with the card bring-up.  Ends through pc::dos_exit.
+// The entry: hooks the break, reads CONFIG.OSC, loads the help page, routes console text
+// through the BIOS, derives the rate and goes on with the card bring-up.  Ends through
+// pc::dos_exit.
 void vantori_main();
 
 // The first half alone (steps up to the derived rate), for the program and its tests.

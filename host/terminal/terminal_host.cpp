@@ -450,6 +450,7 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     pc::int86(0x10, r);
 
     install_signals();
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit makes a write short; the program reports it
     enter_terminal(h);
     render(h);
     int status = pc::run_program(entry);

@@ -85,6 +85,7 @@ struct Machine {
     Card card;
     vga::Adapter vga;
     DosFiles files;
+    ProgramPrefix program;
     StdStreams streams;
     FarHeap heap;
     Keyboard keyboard;
@@ -109,6 +110,10 @@ void install_stream_services();
 void install_keyboard_services();
 // Closes the files a program left open (the host descriptors outlive the records).
 void close_dos_files();
+// A program starts: DOS keeps its vectors 22h to 24h.  It ends (exit, or its entry
+// returned): its files are closed and those vectors put back.
+void begin_program();
+void end_program();
 void reset_dos_state();
 void reset_far_heap(const MachineConfig& config);
 void reset_console_state();

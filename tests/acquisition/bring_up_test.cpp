@@ -117,6 +117,43 @@ TEST_F(BringUp, ChannelsWithoutPortsOfTheirOwnAreRefused) {
     }
 }
 
+std::string irq_line_texts(unsigned line) {
+    std::string l = std::to_string(line);
+    return "   IRQ line " + l +
+           " is not supported (only 0 to 7).  Please run KELMID.EXE again and choose "
+           "another.\r\n\r"
+           "   Linea IRQ " +
+           l +
+           " non supportata (solo da 0 a 7). Eseguire di nuovo KELMID.EXE e sceglierne "
+           "un'altra.\r\n\r";
+}
+
+// A line above 7 is not one of the first controller's: refused before the card or the
+// controller is touched, so no other line's mask bit changes.
+TEST_F(BringUp, LinesAboveSevenAreRefused) {
+    for (uint16_t line : {0, 3, 7, 8, 9, 13, 15, 16, 0xFFFF}) {
+        power_on();
+        s.irq_line = line;
+        pc::set_port_log(true);
+        int status = status_of([&] {
+            card_bring_up_steps(s);
+            pc::dos_exit(0);
+        });
+        if (line <= 7) {
+            EXPECT_EQ(status, 0) << line;
+            EXPECT_EQ(pc::inportb(0x21), 0xB8 & ~(1 << line)) << line;
+            continue;
+        }
+        EXPECT_EQ(status, 4) << line;
+        EXPECT_EQ(host.stderr_bytes, irq_line_texts(line));
+        EXPECT_EQ(host.stdout_bytes, "");
+        EXPECT_TRUE(logged().empty()) << line;  // neither the card nor the controller
+        EXPECT_EQ(pc::inportb(0x21), 0xB8) << line;
+        for (uint8_t v = 0x08; v <= 0x17; ++v)
+            EXPECT_EQ(pc::get_vector(v), pc::bios_default_vector(v)) << line;
+    }
+}
+
 TEST_F(Recording, OneKilohertzAtTheConfiguredRateThroughTheRingBuffer) {
     constexpr int kRate = 30303;
     std::vector<uint8_t> input(2 * kRate);
@@ -187,8 +224,8 @@ TEST_F(Recording, OneKilohertzAtTheConfiguredRateThroughTheRingBuffer) {
 // ---------------------------------------------------------------------------------------
 // The real program in a folder of its own.
 
-std::string config_file(uint16_t dma, uint16_t language) {
-    ConfigRecord r{kConfigTag, 0, dma, 0x220, 223, language, 5};
+std::string config_file(uint16_t dma, uint16_t language, uint16_t irq = 5) {
+    ConfigRecord r{kConfigTag, 0, dma, 0x220, 223, language, irq};
     r.checksum = config_checksum(r);
     uint8_t bytes[kConfigFileBytes];
     encode_config_file(r, bytes);
@@ -197,24 +234,26 @@ std::string config_file(uint16_t dma, uint16_t language) {
 
 TEST(Vantori, SaysWhyTheCardCannotBeBroughtUp) {
     const struct {
-        uint16_t dma, language;
+        uint16_t dma, language, irq;
         std::vector<std::string> env;
         int status;
         std::string out, err;
     } cases[] = {
-        {1, 0, {"OSTREVAN_PC_NO_CARD=1"}, 1, "Unable to initialize sound card !!!\r\n\r", ""},
+        {1, 0, 5, {"OSTREVAN_PC_NO_CARD=1"}, 1, "Unable to initialize sound card !!!\r\n\r", ""},
         {1,
          0xFFFF,
+         5,
          {"OSTREVAN_PC_NO_CARD=1"},
          1,
          "Impossibile inizializzare la scheda sonora!\r\n\r",
          ""},
-        {1, 0, {"OSTREVAN_PC_DSP_NOISE=99"}, 1, "Unable to initialize sound card !!!\r\n\r", ""},
-        {4, 0, {}, 4, "", dma_channel_texts(4)},
+        {1, 0, 5, {"OSTREVAN_PC_DSP_NOISE=99"}, 1, "Unable to initialize sound card !!!\r\n\r", ""},
+        {4, 0, 5, {}, 4, "", dma_channel_texts(4)},
+        {1, 0xFFFF, 10, {}, 4, "", irq_line_texts(10)},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        dir.write(kConfigFileName, config_file(c.dma, c.language));
+        dir.write(kConfigFileName, config_file(c.dma, c.language, c.irq));
         BinaryRun run = run_binary(binary_path("vantori"), dir.path, {}, c.env);
         EXPECT_EQ(run.status, c.status) << c.dma << ' ' << (c.env.empty() ? "" : c.env[0]);
         EXPECT_EQ(run.out, c.out);

@@ -391,6 +391,29 @@ TEST_F(Run, BreakEndsThroughTheExitSequenceFromEveryState) {
 
 namespace {
 
+// A break before the main loop (here in the first pause of the mixer's start setting, when
+// the sample memory is held and the line hooked) gives back what start-up took: the
+// vectors, the controller's mask and the far heap as they were, and no screen of the loop.
+TEST_F(Run, BreakDuringStartUpGivesBackWhatItTook) {
+    scripted_reset(host);
+    const uint32_t heap_at_power_on = pc::far_heap_free_bytes();
+    const uint8_t mask_at_power_on = pc::inportb(0x21);
+    for (int status : {130, 143}) {
+        host.breaks = {{0, status}};
+        bool hooked = false;
+        host.on_keyboard_test = [&] { hooked = true; };  // no frame may run
+        EXPECT_EQ(scripted_run(host, vantori_main), status);
+        EXPECT_FALSE(hooked);
+        EXPECT_EQ(pc::get_vector(0x0D), pc::bios_default_vector(0x0D));
+        EXPECT_EQ(pc::get_vector(0x23), pc::bios_default_vector(0x23));
+        EXPECT_EQ(pc::inportb(0x21), mask_at_power_on);
+        EXPECT_EQ(pc::far_heap_free_bytes(), heap_at_power_on);
+        EXPECT_EQ(pc::mem_read8(pc::kBdaVideoMode), 3);
+        EXPECT_EQ(text_screen_row(0), "");
+        EXPECT_EQ(host.stdout_bytes + host.stderr_bytes, "");
+    }
+}
+
 TEST_F(Run, CardIsBroughtUpAndRecordsUntilEsc) {
     for (int noise : {0, 50}) {
         host.config.dsp_bytes_before_ready = noise;

@@ -1,11 +1,15 @@
 // The analyzer's start-up seen from outside: the real binary in a temporary folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
 #include "host/scripted/scripted_host.h"
 #include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -94,6 +98,31 @@ TEST(VantoriStartup, AcceptedConfigurationsGoOnToTheCard) {
     }
 }
 
+// A folder, FIFO, device or socket named CONFIG.OSC is a file that cannot be opened: the
+// missing texts and status 2 (a device is no all-zero record that blames the card).  One
+// named as the help page is a missing page: start-up goes on, here to the missing display.
+// Nothing waits on a FIFO.
+TEST(VantoriStartup, ANameThatIsNoFileIsAMissingFile) {
+    for (const std::string& kind : special_file_kinds()) {
+        TempDir dir;
+        bool link = false;
+        ASSERT_TRUE(make_special_file(kind, dir.file(kConfigFileName), &link)) << kind;
+        BinaryRun run = run_binary(binary_path("vantori"), dir.path, {}, {}, 10);
+        EXPECT_EQ(run.status, 2) << kind;
+        EXPECT_EQ(run.err, kMissing) << kind;
+        EXPECT_EQ(run.out, "") << kind;
+
+        TempDir help;
+        help.write(kConfigFileName, config_file(1, 0x220, 223, 0, 5));
+        ASSERT_TRUE(make_special_file(kind, help.file("hlp_eng.dat"), &link)) << kind;
+        run = run_binary(binary_path("vantori"), help.path, {},
+                         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, 10);
+        EXPECT_EQ(run.status, 1) << kind;
+        EXPECT_EQ(run.out, "") << kind;
+        EXPECT_NE(run.err.find("no display"), std::string::npos) << kind << ": " << run.err;
+    }
+}
+
 struct HelpPage : InTempFolder {
     ScriptedHost host;
     AnalyzerState& s = analyzer_state();
@@ -128,6 +157,23 @@ TEST_F(HelpPage, ChosenByLanguageAndLoadedAsRawBytes) {
         EXPECT_EQ(s.sample_rate, 30303);
     }
     EXPECT_EQ(host.stdout_bytes + host.stderr_bytes, "");
+}
+
+TEST_F(HelpPage, ANameThatIsNoFileIsAMissingPage) {
+    alarm(20);  // a read that waits on the FIFO ends the test program here
+    dir.write(kConfigFileName, config_file(1, 0x220, 223, 0xFFFF, 5));
+    for (const std::string& kind : special_file_kinds()) {
+        bool link = false;
+        ASSERT_TRUE(make_special_file(kind, "hlp_ita.dat", &link)) << kind;
+        s = AnalyzerState{};
+        startup_configure(s);
+        EXPECT_EQ(s.help_missing, 1) << kind;
+        for (int i = 0; i < kHelpPageBytes; ++i)
+            ASSERT_EQ(s.help_page[i], 0) << kind << ' ' << i;
+        std::filesystem::remove("hlp_ita.dat");
+    }
+    EXPECT_EQ(host.stdout_bytes + host.stderr_bytes, "");
+    alarm(0);
 }
 
 TEST_F(HelpPage, MissingFileIsSilent) {

@@ -246,16 +246,13 @@ TEST_F(DosFiles, ErrorsComeBackAsDosCodes) {
         chmod(dir.file("RO.DAT").c_str(), 0444);
         EXPECT_EQ(pc::dos_create("RO.DAT", 0, &error), -1);
         EXPECT_EQ(error, 5);
+        // Also where the file would only be replaced: the create asks what a create in
+        // place would need.
+        dir.write("CONFIG.OSC", "x");
+        chmod(dir.file("CONFIG.OSC").c_str(), 0444);
+        EXPECT_EQ(pc::dos_create("CONFIG.OSC", 0, &error), -1);
+        EXPECT_EQ(error, 5);
     }
-}
-
-TEST_F(DosFiles, FullDiskStoresShortWithoutError) {
-    ASSERT_EQ(symlink("/dev/full", dir.file("FULL.DAT").c_str()), 0);
-    int h = pc::dos_open("FULL.DAT", 1);
-    ASSERT_GE(h, 0);
-    uint16_t error = 0;
-    EXPECT_EQ(pc::dos_write(h, "abcd", 4, &error), 0);
-    pc::dos_close(h);
 }
 
 void print_and_exit() {
@@ -352,6 +349,33 @@ TEST(BreakRequest, EndsAProgramWithoutHandlerOrEntersItsHandler) {
     pc::machine_reset(config, hooks);
     EXPECT_EQ(pc::run_program(hook_break_and_wait), 144);
     EXPECT_EQ(g_break_handler_calls, 1);
+    // DOS puts back the break vector the program hooked, as it was at its start.
+    EXPECT_EQ(pc::get_vector(0x23), pc::bios_default_vector(0x23));
+}
+
+void hook_dos_vectors() {
+    for (uint8_t v : {0x22, 0x23, 0x24, 0x1C})
+        pc::set_vector(v, pc::FarPtr{0x1234, v});
+}
+void hook_dos_vectors_and_exit() {
+    hook_dos_vectors();
+    pc::dos_exit(3);
+}
+
+// Terminate, break and critical error (22h to 24h) are the program's only while it runs,
+// however it ends; any other vector stays as the program left it.
+TEST(DosProgram, TheVectorsDosKeepsForAProgramComeBackAtItsEnd) {
+    ScriptedHost h;
+    for (void (*entry)() : {hook_dos_vectors, hook_dos_vectors_and_exit}) {
+        scripted_reset(h);
+        const pc::FarPtr before{0x0ABC, 0x0010};
+        pc::set_vector(0x23, before);  // what a shell before it had hooked
+        pc::run_program(entry);
+        EXPECT_EQ(pc::get_vector(0x22), pc::bios_default_vector(0x22));
+        EXPECT_EQ(pc::get_vector(0x23), before);
+        EXPECT_EQ(pc::get_vector(0x24), pc::bios_default_vector(0x24));
+        EXPECT_EQ(pc::get_vector(0x1C), (pc::FarPtr{0x1234, 0x1C}));
+    }
 }
 
 }  // namespace

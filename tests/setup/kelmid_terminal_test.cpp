@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -57,12 +58,14 @@ bool tmux_available() {
 
 struct Terminal {
     TempDir& dir;
-    std::string socket;
+    std::string socket;  // a server of its own, also after another one in the same folder
+    static inline int sessions = 0;
 
-    // launcher: a command that kelmid's command line is handed to (it execs it).
+    // before: shell words ahead of kelmid on its line ("ulimit -f 0; ", a command that execs
+    // kelmid's command line followed by a blank).
     explicit Terminal(TempDir& d, const std::vector<std::string>& env = {}, int width = 80,
-                      int height = 25, const std::string& launcher = "")
-        : dir(d), socket(d.file("tmux.sock")) {
+                      int height = 25, const std::string& before = "")
+        : dir(d), socket(d.file("tmux" + std::to_string(++sessions) + ".sock")) {
         std::string vars = " LC_ALL=C.UTF-8";  // a UTF-8 terminal unless a test says otherwise
         for (const auto& e : env) {
             vars.push_back(' ');
@@ -73,7 +76,7 @@ struct Terminal {
         line.append(" && exec env");
         line.append(vars);
         line.append(" sh -c 'printf \"prompt> \"; ");
-        line.append(launcher.empty() ? "" : launcher + " ");
+        line.append(before);
         line.append(binary_path("kelmid"));
         line.append("; s=$?; printf \"[exit=%s]\" $s; sleep 60'");
         std::string args = "-f /dev/null new-session -d -s t -x ";
@@ -331,13 +334,50 @@ TEST_F(KelmidTerminal, RetryAfterTheCauseIsGoneSaves) {
     EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
 }
 
-TEST_F(KelmidTerminal, FullDiskGivesTheRunTimeError) {
-    ASSERT_EQ(symlink("/dev/full", dir.file("CONFIG.OSC").c_str()), 0);
-    Terminal t(dir);
+// A file-size limit stops the save after no byte: the run-time error line and its status,
+// the terminal given back, and the old CONFIG.OSC byte for byte.
+TEST_F(KelmidTerminal, FileSizeLimitGivesTheRunTimeErrorAndKeepsTheOldFile) {
+    const std::string old = kItalianRecord + kItalianRecord;
+    dir.write("CONFIG.OSC", old);
+    Terminal t(dir, {}, 80, 25, "ulimit -f 0; ");
     answer_defaults(t);
     t.keys("Enter");
     EXPECT_EQ(t.exit_status(), 101);
-    EXPECT_NE(t.screen().find("Run-time error 101 at 0600:0214"), std::string::npos) << t.screen();
+    std::string screen = t.screen();
+    EXPECT_NE(screen.find("Run-time error 101 at 0600:0214: CONFIG.OSC not written."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(t.row(1).substr(0, 8), "prompt> ") << screen;
+    EXPECT_EQ(screen.find("Setup Complete"), std::string::npos) << screen;
+    EXPECT_EQ(dir.read("CONFIG.OSC"), old);
+    EXPECT_TRUE(names_in(dir.path, ".CONFIG.OSC").empty());
+}
+
+// A kill in the middle of the save (at its flush, every record written): the old file stays
+// byte for byte, and the next save removes what the killed one left.
+TEST_F(KelmidTerminal, KillDuringTheSaveKeepsTheOldFile) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot run here";
+    const std::string old = kItalianRecord + kItalianRecord;
+    dir.write("CONFIG.OSC", old);
+    {
+        Terminal t(dir, {}, 80, 25,
+                   "strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=KILL ");
+        answer_defaults(t);
+        t.keys("Enter");
+        EXPECT_EQ(t.exit_status(), 128 + SIGKILL) << t.screen();
+    }
+    EXPECT_EQ(dir.read("CONFIG.OSC"), old);
+    std::vector<std::string> left = names_in(dir.path, ".CONFIG.OSC.");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(dir.read(left[0]), kEnglishRecord + kEnglishRecord);
+
+    Terminal t(dir);
+    answer_defaults(t);
+    t.keys("Enter");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+    EXPECT_TRUE(names_in(dir.path, ".CONFIG.OSC.").empty());
 }
 
 TEST_F(KelmidTerminal, ColoursAndBlink) {
@@ -551,12 +591,13 @@ bool process_ends(int pid, int timeout_ms) {
 // writes nothing, whether the hang-up signal reaches it or (blocked) only the terminal's
 // end does.
 TEST_F(KelmidTerminal, HangUpEndsAtOnceWithoutWriting) {
-    const char* const kBlockHangUp =
-        "perl -e \"use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)); exec @ARGV\"";
-    for (const char* launcher : {"", kBlockHangUp}) {
-        SCOPED_TRACE(launcher);
+    // A command that execs kelmid's command line with the hang-up signal blocked.
+    constexpr const char* kBlockHangUp =
+        "perl -e \"use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGHUP)); exec @ARGV\" ";
+    for (const char* before : {"", kBlockHangUp}) {
+        SCOPED_TRACE(before);
         TempDir d;
-        Terminal t(d, {}, 80, 25, launcher);
+        Terminal t(d, {}, 80, 25, before);
         answer_defaults(t);
         int pid = t.kelmid_pid();
         ASSERT_GT(pid, 0);

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "pc/pc.h"
 #include "setup/setup.h"
 #include "setup/setup_state.h"
+#include "tests/support/child_process.h"
 #include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
@@ -352,12 +356,45 @@ TEST_F(SetupRun, ItalianErrorWindow) {
     EXPECT_EQ(field(28, 19, 40), " ENTER per riprovare, ESC per uscire... ");
 }
 
-TEST_F(SetupRun, FullDiskEndsWithRunTimeError101) {
-    ASSERT_EQ(symlink("/dev/full", dir.file("CONFIG.OSC").c_str()), 0);
-    EXPECT_EQ(run(kEnterThrough), 101);
-    EXPECT_EQ(host.stdout_bytes, "Run-time error 101 at 0600:0214: CONFIG.OSC not written.\r\n");
-    // No window closes and the start screen is not restored.
-    EXPECT_EQ(field(21, 10, 16), "Setup Complete !");
+// A record written short (a full disk, a file-size limit) ends the program at once with
+// error 101, and the old CONFIG.OSC stays as it was, byte for byte.
+TEST_F(SetupRun, FullDiskEndsWithRunTimeError101AndKeepsTheOldFile) {
+    const std::string old = kItalianRecord + kItalianRecord;
+    for (const char* fault : {"file-size limit", "full disk"}) {
+        std::string folder = dir.file(fault);
+        std::filesystem::create_directory(folder);
+        int result = in_child([&] {
+            if (std::string(fault) == "full disk") {
+                if (!small_disk_at(folder, 4096))
+                    return kChildCannot;
+            } else if (chdir(folder.c_str()) != 0) {
+                return 1;
+            }
+            {
+                std::ofstream f("CONFIG.OSC", std::ios::binary);
+                f << old;  // on the small disk: its only page
+            }
+            if (std::string(fault) == "file-size limit")
+                limit_file_size(0);
+            if (run(kEnterThrough) != 101)
+                return 2;
+            if (host.stdout_bytes != "Run-time error 101 at 0600:0214: CONFIG.OSC not written.\r\n")
+                return 3;
+            // No window closes and the start screen is not restored.
+            if (field(21, 10, 16) != "Setup Complete !")
+                return 4;
+            std::ifstream f("CONFIG.OSC", std::ios::binary);
+            std::string kept((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (kept != old)
+                return 5;
+            return names_in(".", ".CONFIG.OSC").empty() ? 0 : 6;
+        });
+        if (result == kChildCannot) {
+            std::fprintf(stderr, "no mount namespace here for a small disk\n");
+            continue;
+        }
+        EXPECT_EQ(result, 0) << fault;
+    }
 }
 
 TEST_F(SetupRun, StartedInAGraphicsModeSwitchesToColourText) {
