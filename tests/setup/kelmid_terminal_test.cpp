@@ -59,13 +59,13 @@ bool tmux_available() {
 struct Terminal {
     TempDir& dir;
     std::string socket;  // a server of its own, also after another one in the same folder
-    static inline int sessions = 0;
+    static inline int g_sessions = 0;
 
     // before: shell words ahead of kelmid on its line ("ulimit -f 0; ", a command that execs
     // kelmid's command line followed by a blank).
     explicit Terminal(TempDir& d, const std::vector<std::string>& env = {}, int width = 80,
                       int height = 25, const std::string& before = "")
-        : dir(d), socket(d.file("tmux" + std::to_string(++sessions) + ".sock")) {
+        : dir(d), socket(d.file("tmux" + std::to_string(++g_sessions) + ".sock")) {
         std::string vars = " LC_ALL=C.UTF-8";  // a UTF-8 terminal unless a test says otherwise
         for (const auto& e : env) {
             vars.push_back(' ');

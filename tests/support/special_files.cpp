@@ -9,8 +9,8 @@
 #include <cstdio>
 
 const std::vector<std::string>& special_file_kinds() {
-    static const std::vector<std::string> kinds = {"folder", "fifo", "device", "socket"};
-    return kinds;
+    static const std::vector<std::string> kKinds = {"folder", "fifo", "device", "socket"};
+    return kKinds;
 }
 
 bool make_special_file(const std::string& kind, const std::string& path, bool* is_link) {
