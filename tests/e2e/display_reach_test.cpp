@@ -166,15 +166,16 @@ TEST(DisplayReach, AWaylandDesktopWithoutAGpuGetsTheWindow) {
                  dir.file("weston.log"));
     ASSERT_TRUE(wait_for_file(runtime + "/ostrevan-wl", 10s)) << "no weston";
     std::this_thread::sleep_for(300ms);
-    // Sanitizer runs check no leaks here: the slow unwinder that sees through the system
+    // Sanitizer runs check no leaks here and keep the fast unwinder (the suppressions' slow
+    // one is dropped with LSAN_OPTIONS): the slow unwinder that sees through the system
     // libraries deadlocks with Mesa's software GL, which compiles code and registers its
     // unwind tables while running.
-    analyzer.start(
-        {"sh", "-c",
-         "cd \"$0\" && exec env -u DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=\"$1\" "
-         "WAYLAND_DISPLAY=ostrevan-wl SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \"$2\"",
-         dir.path, runtime, binary_path("vantori")},
-        dir.file("vantori.log"));
+    analyzer.start({"sh", "-c",
+                    "cd \"$0\" && exec env -u DISPLAY -u SDL_VIDEODRIVER -u LSAN_OPTIONS "
+                    "XDG_RUNTIME_DIR=\"$1\" WAYLAND_DISPLAY=ostrevan-wl SDL_AUDIODRIVER=dummy "
+                    "ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=1 \"$2\"",
+                    dir.path, runtime, binary_path("vantori")},
+                   dir.file("vantori.log"));
     // Without a window it would end at once with status 1.
     std::this_thread::sleep_for(2500ms);
     EXPECT_TRUE(analyzer.running())
