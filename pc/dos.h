@@ -48,6 +48,8 @@ bool bios_key_waiting();
 bool dos_key_waiting();
 uint8_t dos_read_char();
 bool push_key(uint16_t key_word);  // false when the 15-key buffer is full
+// Whether the BIOS buffer holds a key, for the host: no call, no poll, no time passes.
+bool key_buffered();
 
 // A break request from the host (Ctrl-C, Ctrl-Break, the window closed, a signal).  The
 // next keyboard test, keyboard read or wait enters vector 23h; a program that has not

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -256,19 +257,24 @@ void on_poll(void* ctx) {
         render(h);
 }
 
-// The program waits until deadline_ns (machine clock): sleep until then, or until the
-// terminal has bytes, a waiting Escape is due, or the next picture.
+// The program waits until deadline_ns (machine clock; kNoDeadline: nothing due): the
+// screen is brought up to date, then the host sleeps until then, or until the terminal has
+// bytes, a waiting Escape is due or a signal comes (it interrupts poll).
 void on_idle(void* ctx, int64_t deadline_ns) {
     TerminalHost& h = *static_cast<TerminalHost*>(ctx);
-    int64_t wait = deadline_ns - pc::now_ns();
+    render(h);
+    int64_t wait = deadline_ns == pc::kNoDeadline ? -1 : deadline_ns - pc::now_ns();
+    if (deadline_ns != pc::kNoDeadline && wait <= 0)
+        return;
     int64_t now = steady_ns();
     int64_t escape_due = key_decoder_deadline(h.keys);
-    if (escape_due >= 0 && escape_due - now < wait)
-        wait = escape_due - now;
-    if (wait <= 0)
+    if (escape_due >= 0 && (wait < 0 || escape_due - now < wait))
+        wait = escape_due > now ? escape_due - now : 0;
+    if (wait == 0 || g_signal != 0 || g_resized != 0)
         return;
+    int timeout_ms = wait < 0 ? -1 : int(std::min<int64_t>((wait + 999999) / 1000000, 1 << 30));
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    ::poll(&p, 1, int((wait + 999999) / 1000000));
+    ::poll(&p, 1, timeout_ms);
 }
 
 void on_output(void* ctx, uint16_t handle, const char* bytes, uint32_t count) {
