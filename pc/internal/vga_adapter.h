@@ -158,6 +158,10 @@ struct Adapter {
     int graphics_cell_height = 16;
 
     uint64_t changes = 0;
+    // The scan lines of the picture (without its border) written since the picture was
+    // last taken (vga_take_changed_lines); all_changed for everything, border included.
+    bool all_changed = true;
+    uint8_t changed_lines[kGraphicsHeight] = {};
 };
 
 // The machine's adapter.
@@ -169,10 +173,15 @@ bool screen_on();
 uint8_t pixel_attribute(int x, int y);
 // Registers, palette and DAC as a mode set leaves them; planes and memory are untouched.
 void load_mode_registers(uint8_t mode);
-// Something visible may have changed.
+// Something visible may have changed, anywhere on the picture.
 inline void touch(Adapter& a) {
     ++a.changes;
+    a.all_changed = true;
 }
+// Plane byte off was written: the scan line that shows it changed.
+void touch_plane_byte(Adapter& a, uint32_t off);
+// Text memory at linear was written: the scan lines of the text row that shows it changed.
+void touch_text_byte(Adapter& a, uint32_t linear);
 inline void touch() {
     touch(adapter());
 }

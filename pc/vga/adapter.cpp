@@ -24,7 +24,7 @@ uint8_t text_read(void*, uint32_t linear) {
 }
 void text_write(void* ctx, uint32_t linear, uint8_t value) {
     ram()[linear] = value;
-    touch(*static_cast<Adapter*>(ctx));
+    touch_text_byte(*static_cast<Adapter*>(ctx), linear);
 }
 
 uint8_t port_in(void* ctx, uint16_t port) {
