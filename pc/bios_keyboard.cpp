@@ -126,6 +126,10 @@ void request_break(int exit_status) {
     keyboard().break_status = exit_status;
 }
 
+bool break_requested() {
+    return keyboard().break_pending;
+}
+
 int break_exit_status() {
     return keyboard().break_status;
 }

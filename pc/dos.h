@@ -56,6 +56,8 @@ bool key_buffered();
 // hooked it is ended by DOS with exit_status.  break_exit_status tells a program's own
 // handler the status the host asked for (0, or 128 + a signal number).
 void request_break(int exit_status);
+// Whether a break request waits for the next keyboard call or wait.
+bool break_requested();
 int break_exit_status();
 
 }  // namespace pc

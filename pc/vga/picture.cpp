@@ -46,10 +46,9 @@ void graphics_line(const Adapter& a, int y, uint8_t* out) {
     const uint16_t start = crtc_word(a, kCrtcStartHigh, kCrtcStartLow);
     for (int b = 0; b < kBytesPerRow; ++b) {
         const uint16_t off = uint16_t(start + y * kBytesPerRow + b);
-        const uint64_t eight = kSpread.lanes[a.planes[0][off]] |
-                               kSpread.lanes[a.planes[1][off]] << 1 |
-                               kSpread.lanes[a.planes[2][off]] << 2 |
-                               kSpread.lanes[a.planes[3][off]] << 3;
+        const uint64_t eight =
+            kSpread.lanes[a.planes[0][off]] | kSpread.lanes[a.planes[1][off]] << 1 |
+            kSpread.lanes[a.planes[2][off]] << 2 | kSpread.lanes[a.planes[3][off]] << 3;
         std::memcpy(out + b * 8, &eight, 8);
     }
 }
