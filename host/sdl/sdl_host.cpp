@@ -107,6 +107,7 @@ struct SdlHost {
     int64_t next_frame_ns = 0;
     int64_t frame_work_ns = 2 * kMs;
     int64_t frame_started_ns = 0;
+    uint64_t change_at_last_frame = 0;
 };
 
 SdlHost g_host;
@@ -227,8 +228,9 @@ void hook_poll(void* ctx) {
 // one: a frame runs, takes its samples and draws, and its picture is shown.  A key ends the
 // sleep, and a key that waits already means no sleep, so every key is answered in the next
 // frame and two keys take two frames.  While the window cannot be seen nothing is drawn and
-// the frames follow the card's blocks.  Without a display the program is asked to end at
-// its first frame, when its exit sequence can undo everything it set up.
+// the frames follow the card's blocks, as they do while frames change nothing on the screen.
+// Without a display the program is asked to end at its first frame, when its exit sequence can undo
+// everything it set up.
 void hook_keyboard_test(void* ctx) {
     auto& h = *static_cast<SdlHost*>(ctx);
     if (!h.display) {
@@ -257,6 +259,17 @@ void hook_keyboard_test(void* ctx) {
         h.frame_started_ns = mono_ns();
         return;
     }
+    // A frame that changed nothing on the screen (a frozen picture): the next one need not
+    // come before a key, an event or the card's next block.
+    const uint64_t change = pc::vga_change_count();
+    const bool still = change == h.change_at_last_frame;
+    h.change_at_last_frame = change;
+    if (still) {
+        sleep_on_events(h, mono_from_machine(pc::next_device_event()), false);
+        h.next_frame_ns = 0;
+        h.frame_started_ns = mono_ns();
+        return;
+    }
     // The next frame starts one period after this one, early by the work it takes so that
     // its picture is ready by the next refresh; a machine that fell behind starts afresh.
     h.next_frame_ns += period;
@@ -272,6 +285,7 @@ void hook_keyboard_test(void* ctx) {
 void hook_idle(void* ctx, int64_t deadline_ns) {
     auto& h = *static_cast<SdlHost*>(ctx);
     h.frame_started_ns = 0;
+    h.key_pushed = false;
     if (!h.display) {
         take_signal();
         int64_t wait =
