@@ -135,6 +135,7 @@ bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
     (void)now_ns;
     if (!fits || surface->format->BytesPerPixel != 4) {
         blit_whole_picture(w, surface, rect, blink);
+        std::memset(w.shown_valid, 0, sizeof w.shown_valid);
         w.dirty = false;
         return true;
     }
@@ -173,6 +174,12 @@ bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
         if (!all && !w.changed[y])
             continue;
         const bool shown = shape.screen_on && pc::vga_scan_line(y, blink, w.line);
+        if (!all && shown && w.shown_valid[y] &&
+            std::memcmp(w.shown[y], w.line, sizeof w.line) == 0)
+            continue;
+        w.shown_valid[y] = shown;
+        if (shown)
+            std::memcpy(w.shown[y], w.line, sizeof w.line);
         draw_scan_line(row_of(shape.border + y), pitch, scale, shape, shown ? w.line : nullptr,
                        mapped, border);
         if (all)

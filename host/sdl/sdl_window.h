@@ -29,6 +29,10 @@ struct SdlWindow {
     int shown_lines = 0;
     uint8_t changed[pc::kVgaMaxLines] = {};
     uint8_t line[pc::kVgaLineWidth] = {};
+    // The attributes of every scan line as last drawn: a line written again with what it
+    // showed already is not drawn again.
+    uint8_t shown[pc::kVgaMaxLines][pc::kVgaLineWidth] = {};
+    bool shown_valid[pc::kVgaMaxLines] = {};
     SDL_Rect rects[pc::kVgaMaxLines + 4] = {};
     uint32_t pixels[pc::kVgaMaxWidth * pc::kVgaMaxHeight];
 };

@@ -158,9 +158,11 @@ struct Adapter {
     int graphics_cell_height = 16;
 
     uint64_t changes = 0;
-    // The scan lines of the picture (without its border) written since the picture was
-    // last taken (vga_take_changed_lines); all_changed for everything, border included.
+    // What was written since the picture was last taken (vga_take_changed_lines):
+    // all_changed for everything, border included; else the rows of 80 bytes of plane
+    // memory (offset / 80) and the scan lines of text memory written.
     bool all_changed = true;
+    uint8_t changed_plane_rows[kPlaneBytes / kBytesPerRow + 1] = {};
     uint8_t changed_lines[kGraphicsHeight] = {};
 };
 
@@ -179,7 +181,10 @@ inline void touch(Adapter& a) {
     a.all_changed = true;
 }
 // Plane byte off was written: the scan line that shows it changed.
-void touch_plane_byte(Adapter& a, uint32_t off);
+inline void touch_plane_byte(Adapter& a, uint32_t off) {
+    ++a.changes;
+    a.changed_plane_rows[off / kBytesPerRow] = 1;
+}
 // Text memory at linear was written: the scan lines of the text row that shows it changed.
 void touch_text_byte(Adapter& a, uint32_t linear);
 inline void touch() {

@@ -87,11 +87,21 @@ void plane_write(void* ctx, uint32_t linear, uint8_t value) {
     // replaces the eight pixels of every enabled plane.
     if (write_mode == 0 && (a.gc[kGcEnableSetReset] & 0x0F) == 0 && a.gc[kGcDataRotate] == 0 &&
         a.gc[kGcBitMask] == 0xFF) {
-        for (int p = 0; p < 4; ++p) {
-            if (map_mask & (1 << p))
-                a.planes[p][off] = value;
+        // One plane enabled, as the bars, the trace (plane 0) and the cursor (plane 2) write.
+        switch (map_mask) {
+            case 0x01:
+                a.planes[0][off] = value;
+                return;
+            case 0x04:
+                a.planes[2][off] = value;
+                return;
+            default:
+                for (int p = 0; p < 4; ++p) {
+                    if (map_mask & (1 << p))
+                        a.planes[p][off] = value;
+                }
+                return;
         }
-        return;
     }
     uint8_t bit_mask = a.gc[kGcBitMask];
     for (int p = 0; p < 4; ++p) {

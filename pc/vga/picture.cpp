@@ -112,16 +112,6 @@ uint8_t pixel_attribute(int x, int y) {
     return v;
 }
 
-void touch_plane_byte(Adapter& a, uint32_t off) {
-    ++a.changes;
-    if (a.all_changed)
-        return;
-    const uint16_t start = crtc_word(a, kCrtcStartHigh, kCrtcStartLow);
-    const int y = uint16_t(off - start) / kBytesPerRow;
-    if (y < kGraphicsHeight)
-        a.changed_lines[y] = 1;
-}
-
 void touch_text_byte(Adapter& a, uint32_t linear) {
     ++a.changes;
     if (a.all_changed)
@@ -170,11 +160,25 @@ bool vga_scan_line(int y, bool blink_on, uint8_t attributes[kVgaLineWidth]) {
 bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]) {
     vga::Adapter& a = vga::adapter();
     const bool all = a.all_changed;
-    if (all)
+    if (all) {
         std::memset(changed, 1, kVgaMaxLines);
-    else
+    } else {
         std::memcpy(changed, a.changed_lines, kVgaMaxLines);
+        if (vga::graphics_mode()) {
+            // Scan line y shows the 80 plane bytes from start + 80 y (wrapping at 64 KB),
+            // which lie in one or two rows of the record.
+            const uint16_t start = vga::crtc_word(a, vga::kCrtcStartHigh, vga::kCrtcStartLow);
+            for (int y = 0; y < vga::kGraphicsHeight; ++y) {
+                const uint16_t first = uint16_t(start + y * vga::kBytesPerRow);
+                const uint16_t last = uint16_t(first + vga::kBytesPerRow - 1);
+                if (a.changed_plane_rows[first / vga::kBytesPerRow] ||
+                    a.changed_plane_rows[last / vga::kBytesPerRow])
+                    changed[y] = 1;
+            }
+        }
+    }
     std::memset(a.changed_lines, 0, sizeof a.changed_lines);
+    std::memset(a.changed_plane_rows, 0, sizeof a.changed_plane_rows);
     a.all_changed = false;
     return all;
 }
