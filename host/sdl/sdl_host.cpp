@@ -118,6 +118,8 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
             pc::request_break(0);
             break;
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                window_keep_minimum_size(h.window, e.window.data1, e.window.data2);
             window_mark_dirty(h.window);
             break;
         case SDL_KEYDOWN: {

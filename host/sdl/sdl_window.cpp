@@ -123,7 +123,10 @@ bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
         return false;
     const pc::VgaPictureShape shape = pc::vga_picture_shape();
     bool all = pc::vga_take_changed_lines(w.changed);
-    if (w.dirty || shape.lines != w.shown_lines || !shape.screen_on)
+    // A new size of the picture (text or graphics) leaves a different frame around it.
+    if (shape.lines != w.shown_lines)
+        w.dirty = true;
+    if (w.dirty || !shape.screen_on)
         all = true;
     if (blink != w.presented_blink && pc::vga_blinks())
         all = true;
@@ -332,6 +335,13 @@ bool window_present(SdlWindow& w, int64_t now_ns) {
 }
 
 void window_mark_dirty(SdlWindow& w) {
+    w.dirty = true;
+}
+
+void window_keep_minimum_size(SdlWindow& w, int width, int height) {
+    if (width >= kFrameWidth && height >= kFrameHeight)
+        return;
+    SDL_SetWindowSize(w.window, std::max(width, kFrameWidth), std::max(height, kFrameHeight));
     w.dirty = true;
 }
 

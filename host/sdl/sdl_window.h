@@ -61,6 +61,9 @@ bool window_present(SdlWindow& w, int64_t now_ns);
 int64_t window_next_blink_ns(int64_t now_ns);
 // The window resized or exposed: the next present clears and draws everything.
 void window_mark_dirty(SdlWindow& w);
+// The window was made width x height: one smaller than one unit (where no window manager
+// holds the minimum size) grows back to it.
+void window_keep_minimum_size(SdlWindow& w, int width, int height);
 // Full screen (at the desktop's resolution) on and off.
 void window_toggle_fullscreen(SdlWindow& w);
 
