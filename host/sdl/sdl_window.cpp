@@ -117,10 +117,28 @@ void draw_scan_line(uint8_t* row_start, int pitch, int scale, const pc::VgaPictu
         std::memcpy(row_start + r * pitch, row_start, bytes);
 }
 
-bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
-    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
-    if (surface == nullptr)
+bool present_renderer(SdlWindow& w, bool blink) {
+    pc::vga_take_changed_lines(w.changed);
+    int width = 0, height = 0;
+    pc::vga_render(w.pixels, &width, &height, blink);
+    if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
         return false;
+    SDL_Rect src{0, 0, width, height};
+    SDL_UpdateTexture(w.texture, &src, w.pixels, int(sizeof(uint32_t)) * width);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    SDL_Rect dst = window_picture_rect(ow, oh, width, height);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, &src, &dst);
+    SDL_RenderPresent(w.renderer);
+    w.dirty = false;
+    return true;
+}
+
+}  // namespace
+
+int window_draw_changes(SdlWindow& w, SDL_Surface* surface, bool blink) {
     const pc::VgaPictureShape shape = pc::vga_picture_shape();
     bool all = pc::vga_take_changed_lines(w.changed);
     // A new size of the picture (text or graphics) leaves a different frame around it.
@@ -135,12 +153,11 @@ bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
     const bool fits = rect.x >= 0 && rect.y >= 0 && rect.x + rect.w <= surface->w &&
                       rect.y + rect.h <= surface->h && scale >= 1;
     w.shown_lines = shape.lines;
-    (void)now_ns;
     if (!fits || surface->format->BytesPerPixel != 4) {
         blit_whole_picture(w, surface, rect, blink);
         std::memset(w.shown_valid, 0, sizeof w.shown_valid);
         w.dirty = false;
-        return true;
+        return -1;
     }
     uint32_t mapped[16];
     uint32_t border = 0;
@@ -157,7 +174,7 @@ bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
         border = black;
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
-        return false;
+        return 0;
     if (w.dirty)
         SDL_FillRect(surface, nullptr, black);
     uint8_t* base = static_cast<uint8_t*>(surface->pixels);
@@ -197,34 +214,22 @@ bool present_surface(SdlWindow& w, int64_t now_ns, bool blink) {
     }
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
-    if (all) {
-        SDL_UpdateWindowSurface(w.window);
-    } else if (rect_count > 0) {
-        SDL_UpdateWindowSurfaceRects(w.window, w.rects, rect_count);
-    } else {
-        return false;
-    }
     w.dirty = false;
-    return true;
+    return all ? -1 : rect_count;
 }
 
-bool present_renderer(SdlWindow& w, bool blink) {
-    pc::vga_take_changed_lines(w.changed);
-    int width = 0, height = 0;
-    pc::vga_render(w.pixels, &width, &height, blink);
-    if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
+namespace {
+
+bool present_surface(SdlWindow& w, bool blink) {
+    SDL_Surface* surface = SDL_GetWindowSurface(w.window);
+    if (surface == nullptr)
         return false;
-    SDL_Rect src{0, 0, width, height};
-    SDL_UpdateTexture(w.texture, &src, w.pixels, int(sizeof(uint32_t)) * width);
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
-    SDL_Rect dst = window_picture_rect(ow, oh, width, height);
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, &src, &dst);
-    SDL_RenderPresent(w.renderer);
-    w.dirty = false;
-    return true;
+    const int rects = window_draw_changes(w, surface, blink);
+    if (rects < 0)
+        SDL_UpdateWindowSurface(w.window);
+    else if (rects > 0)
+        SDL_UpdateWindowSurfaceRects(w.window, w.rects, rects);
+    return rects != 0;
 }
 
 }  // namespace
@@ -326,7 +331,7 @@ bool window_present(SdlWindow& w, int64_t now_ns) {
     const bool blink = (now_ns / kBlinkHalfNs) % 2 == 0;
     const uint64_t change = pc::vga_change_count();
     const bool drawn =
-        w.renderer != nullptr ? present_renderer(w, blink) : present_surface(w, now_ns, blink);
+        w.renderer != nullptr ? present_renderer(w, blink) : present_surface(w, blink);
     w.presented_change = change;
     w.presented_blink = blink;
     if (drawn)

@@ -57,6 +57,12 @@ bool window_picture_changed(const SdlWindow& w, int64_t now_ns);
 // The picture as the screen shows it at now_ns, if anything changed since the last one;
 // true when it was drawn.
 bool window_present(SdlWindow& w, int64_t now_ns);
+// Draws into surface what changed since the last picture: the scan lines written (and
+// showing something new) at the window's scale, or everything after a resize, an expose, a
+// change of mode, palette or blink phase.  Returns the number of rectangles in w.rects that
+// changed, -1 when the whole surface did, 0 when nothing did.  The window's own surface
+// where there is no GPU; any surface in the benchmark.
+int window_draw_changes(SdlWindow& w, SDL_Surface* surface, bool blink);
 // When the blink phase next changes after now_ns, if anything shown blinks; -1 if nothing.
 int64_t window_next_blink_ns(int64_t now_ns);
 // The window resized or exposed: the next present clears and draws everything.
