@@ -134,6 +134,10 @@ struct Adapter {
     uint8_t seq[kSeqRegisters] = {};
     uint8_t gc_index = 0;
     uint8_t gc[kGcRegisters] = {};
+    // The one plane a CPU write replaces as it is (write mode 0, no set/reset, rotation or
+    // logical function, full bit mask, one plane in the map mask); -1 for any other setting.
+    // Follows every change of those registers (refresh_write_path).
+    int8_t plain_plane = -1;
     uint8_t crtc_index = 0;
     uint8_t crtc[32] = {};
     // Attribute controller: the palette and the registers of AttrRegister.
@@ -203,6 +207,8 @@ uint8_t dac_read(Adapter& a, uint16_t port);
 void dac_write(Adapter& a, uint16_t port, uint8_t value);
 uint8_t crtc_read(Adapter& a, uint16_t port);
 void crtc_write(Adapter& a, uint16_t port, uint8_t value);
+// The sequencer's map mask or a graphics controller register changed.
+void refresh_write_path(Adapter& a);
 // The plane memory window at A0000h (the adapter is the context).
 uint8_t plane_read(void* ctx, uint32_t linear);
 void plane_write(void* ctx, uint32_t linear, uint8_t value);

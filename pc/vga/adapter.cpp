@@ -142,6 +142,7 @@ void load_mode_registers(uint8_t mode) {
     a.crtc[kCrtcCursorStart] = 0x0D;
     a.crtc[kCrtcCursorEnd] = 0x0E;
     a.crtc[kCrtcUnderline] = graphics ? 0x00 : (mono ? 0x0D : 0x1F);
+    refresh_write_path(a);
     touch(a);
 }
 

@@ -106,6 +106,28 @@ TEST_F(VgaFastPaths, PlaneWritesEqualTheLiteralComputation) {
     }
 }
 
+// The BIOS's own pixel output leaves every plane enabled for writing, as a mode set does:
+// a direct write after either reaches all four planes.
+TEST_F(VgaFastPaths, BiosOutputAndModeSetsEnableEveryPlaneAgain) {
+    Adapter& a = pc::vga::adapter();
+    for (int via_bios = 0; via_bios < 2; ++via_bios) {
+        for (uint8_t i : {0, 1, 3, 5})
+            out_gc(i, 0);
+        out_gc(8, 0xFF);
+        pc::outportb(0x3C4, 0x02);
+        pc::outportb(0x3C5, 0x01);
+        pc::Regs r;
+        r.ax = via_bios ? 0x0C05 : 0x0012;
+        r.cx = 3;
+        r.dx = 2;
+        pc::int86(0x10, r);
+        pc::mem_write8(kPlaneWindow + 1000, 0x5A);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(a.planes[p][1000], 0x5A)
+                << "plane " << p << (via_bios ? " after a pixel" : " after a mode set");
+    }
+}
+
 TEST_F(VgaFastPaths, PictureAttributesEqualThePlaneBits) {
     Adapter& a = pc::vga::adapter();
     for (int round = 0; round < 6; ++round) {
