@@ -121,9 +121,10 @@ TEST_F(VgaFastPaths, BiosOutputAndModeSetsEnableEveryPlaneAgain) {
         r.cx = 3;
         r.dx = 2;
         pc::int86(0x10, r);
-        pc::mem_write8(kPlaneWindow + 1000, 0x5A);
+        const uint8_t value = via_bios ? 0xA5 : 0x5A;
+        pc::mem_write8(kPlaneWindow + 1000, value);
         for (int p = 0; p < 4; ++p)
-            EXPECT_EQ(a.planes[p][1000], 0x5A)
+            EXPECT_EQ(a.planes[p][1000], value)
                 << "plane " << p << (via_bios ? " after a pixel" : " after a mode set");
     }
 }
