@@ -230,8 +230,9 @@ void hook_poll(void* ctx) {
 // one: a frame runs, takes its samples and draws, and its picture is shown.  A key ends the
 // sleep, and a key that waits already means no sleep, so every key is answered in the next
 // frame and two keys take two frames.  While the window cannot be seen nothing is drawn and
-// the frames follow the card's blocks, as they do while frames change nothing on the screen.
-// Without a display the program is asked to end at its first frame, when its exit sequence can undo
+// the frames follow the card's blocks, as they do while frames change nothing on the screen
+// (any event then runs a frame, which draws what the event asks for).  Without a display
+// the program is asked to end at its first frame, when its exit sequence can undo
 // everything it set up.
 void hook_keyboard_test(void* ctx) {
     auto& h = *static_cast<SdlHost*>(ctx);
@@ -251,7 +252,7 @@ void hook_keyboard_test(void* ctx) {
     service(h, true);
     const int64_t period = h.window.frame_ns;
     if (!window_visible(h.window)) {
-        sleep_on_events(h, mono_from_machine(pc::next_device_event()), false);
+        sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
         h.next_frame_ns = 0;
         h.frame_started_ns = mono_ns();
         return;
@@ -267,7 +268,7 @@ void hook_keyboard_test(void* ctx) {
     const bool still = change == h.change_at_last_frame;
     h.change_at_last_frame = change;
     if (still) {
-        sleep_on_events(h, mono_from_machine(pc::next_device_event()), false);
+        sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
         h.next_frame_ns = 0;
         h.frame_started_ns = mono_ns();
         return;
