@@ -258,12 +258,15 @@ void on_poll(void* ctx) {
 }
 
 // The program waits until deadline_ns (machine clock; kNoDeadline: nothing due): the
-// screen is brought up to date, then the host sleeps until then, or until the terminal has
-// bytes, a waiting Escape is due or a signal comes (it interrupts poll).
+// screen is brought up to date before a long sleep, then the host sleeps until then, or
+// until the terminal has bytes, a waiting Escape is due or a signal comes (it interrupts
+// poll).
 void on_idle(void* ctx, int64_t deadline_ns) {
     TerminalHost& h = *static_cast<TerminalHost*>(ctx);
-    render(h);
     int64_t wait = deadline_ns == pc::kNoDeadline ? -1 : deadline_ns - pc::now_ns();
+    // Before a sleep longer than the pictures' interval (short waits keep its pace).
+    if (deadline_ns == pc::kNoDeadline || wait >= kRenderIntervalNs)
+        render(h);
     if (deadline_ns != pc::kNoDeadline && wait <= 0)
         return;
     int64_t now = steady_ns();
