@@ -174,10 +174,10 @@ int window_draw_changes(SdlWindow& w, SDL_Surface* surface, bool blink) {
             m = black;
         border = black;
     }
+    if (w.dirty)  // resized, exposed, a new frame around the picture: black all round
+        SDL_FillRect(surface, nullptr, black);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return 0;
-    if (w.dirty)
-        SDL_FillRect(surface, nullptr, black);
     uint8_t* base = static_cast<uint8_t*>(surface->pixels);
     const int pitch = surface->pitch;
     auto row_of = [&](int picture_row) {
