@@ -287,12 +287,9 @@ bool window_open(SdlWindow& w, const char* name) {
         if (SDL_GetWindowSurface(w.window) == nullptr)
             return false;
     }
-    // After the renderer or surface, which may rebuild the window and lose the hint.
+    // After the renderer or surface, which may rebuild the window and lose the hint; where
+    // no window manager holds it, window_keep_minimum_size does.
     SDL_SetWindowMinimumSize(w.window, kFrameWidth, kFrameHeight);
-    int min_w = 0, min_h = 0;
-    SDL_GetWindowMinimumSize(w.window, &min_w, &min_h);
-    if (min_w != kFrameWidth || min_h != kFrameHeight)
-        return false;
     return true;
 }
 
