@@ -22,12 +22,13 @@ uint16_t pop_key() {
     return w;
 }
 
-// Wait until the BIOS buffer holds a key; the host gets its poll and idle meanwhile.
+// Wait until the BIOS buffer holds a key; the host gets its poll and idle meanwhile, idle
+// until the next device event (none: until a key or whatever else the host waits for).
 void wait_for_key() {
     core::host_poll();
     core::check_break();
     while (!key_available()) {
-        core::host_idle(now_ns() + 1000000);
+        core::host_idle(next_device_event());
         platform_sync();
         core::host_poll();
         core::check_break();
@@ -125,8 +126,16 @@ void request_break(int exit_status) {
     keyboard().break_status = exit_status;
 }
 
+bool break_requested() {
+    return keyboard().break_pending;
+}
+
 int break_exit_status() {
     return keyboard().break_status;
+}
+
+bool key_buffered() {
+    return key_available();
 }
 
 bool push_key(uint16_t key_word) {

@@ -41,8 +41,8 @@ void delay_ms(uint32_t ms) {
     core::host_poll();
     core::check_break();
     while (now_ns() < deadline) {
-        int64_t step = now_ns() + 1000000;
-        core::host_idle(step < deadline ? step : deadline);
+        int64_t event = next_device_event();
+        core::host_idle(event < deadline ? event : deadline);
         platform_sync();
         core::host_poll();
         core::check_break();

@@ -50,12 +50,16 @@ bool bios_key_waiting();
 bool dos_key_waiting();
 uint8_t dos_read_char();
 bool push_key(uint16_t key_word);  // false when the 15-key buffer is full
+// Whether the BIOS buffer holds a key, for the host: no call, no poll, no time passes.
+bool key_buffered();
 
 // A break request from the host (Ctrl-C, Ctrl-Break, the window closed, a signal).  The
 // next keyboard test, keyboard read or wait enters vector 23h; a program that has not
 // hooked it is ended by DOS with exit_status.  break_exit_status tells a program's own
 // handler the status the host asked for (0, or 128 + a signal number).
 void request_break(int exit_status);
+// Whether a break request waits for the next keyboard call or wait.
+bool break_requested();
 int break_exit_status();
 
 }  // namespace pc

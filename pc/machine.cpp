@@ -157,13 +157,26 @@ void advance_clock(int64_t ns) {
         m().virtual_now += ns;
 }
 
-void add_device(CatchUpFn catch_up, void* ctx) {
+void add_device(CatchUpFn catch_up, void* ctx, NextEventFn next_event) {
     core::Machine& mc = m();
     if (mc.device_count >= core::kMaxDevices) {
         core::table_full("devices", core::kMaxDevices);
         return;
     }
-    mc.devices[mc.device_count++] = core::Device{catch_up, ctx};
+    mc.devices[mc.device_count++] = core::Device{catch_up, ctx, next_event};
+}
+
+int64_t next_device_event() {
+    const core::Machine& mc = m();
+    int64_t next = kNoDeadline;
+    for (int i = 0; i < mc.device_count; ++i) {
+        if (mc.devices[i].next_event == nullptr)
+            continue;
+        int64_t at = mc.devices[i].next_event(mc.devices[i].ctx);
+        if (at < next)
+            next = at;
+    }
+    return next;
 }
 
 void platform_sync() {
@@ -395,6 +408,9 @@ void host_idle(int64_t deadline_ns) {
     int64_t now = now_ns();
     if (deadline_ns <= now)
         return;
+    // Nothing due and no host that could bring a key: look again in a millisecond.
+    if (deadline_ns == kNoDeadline)
+        deadline_ns = now + 1000000;
     if (mc.config.clock == ClockMode::virtual_time) {
         mc.virtual_now = deadline_ns;
     } else {

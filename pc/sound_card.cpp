@@ -263,6 +263,17 @@ void catch_up(void* ctx, int64_t now) {
     rebase(c);
 }
 
+// The end of the block being recorded: when its last sample is due.  Samples the DMA
+// controller refuses do not count towards a block, so the block may end later; a waiting
+// program then just looks again.
+int64_t next_block_end(void* ctx) {
+    const Card& c = *static_cast<const Card*>(ctx);
+    if (!c.recording || c.halted || c.rate <= 0)
+        return kNoDeadline;
+    int64_t last = c.index + int64_t(c.block_size - c.in_block);
+    return c.origin_ns + (last * 1000000000 + c.rate - 1) / c.rate;
+}
+
 // ---------------------------------------------------------------------------------------
 // DSP
 
@@ -450,7 +461,7 @@ void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const Mach
     if (!card.present)
         return;
     claim_ports(kCardBase, kCardBase + kCardLastPort, port_in, port_out, &card);
-    add_device(catch_up, &card);
+    add_device(catch_up, &card, next_block_end);
 }
 
 void sb_set_input_device(CardInput input, bool has_device) {

@@ -55,6 +55,7 @@ void set_cursor_lines(uint16_t shape) {
 // The BIOS's own pixel and character output leaves every plane enabled for writing.
 void bios_planes_written() {
     adapter().seq[vga::kSeqMapMask] = vga::kMapMaskAllPlanes;
+    vga::refresh_write_path(adapter());
     vga::touch();
 }
 

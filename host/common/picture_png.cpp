@@ -41,13 +41,17 @@ bool write_png(FILE* f, const uint32_t* pixels, int width, int height, png_byte*
 }  // namespace
 
 bool save_picture_png(const char* path) {
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr)
+        return false;
+    return write_picture_png(f);
+}
+
+bool write_picture_png(FILE* f) {
     std::vector<uint32_t> pixels(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight);
     std::vector<png_byte> row(size_t(pc::kVgaMaxWidth) * 3);
     int width = 0, height = 0;
     pc::vga_render(pixels.data(), &width, &height, true);
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr)
-        return false;
     bool written = write_png(f, pixels.data(), width, height, row.data());
     return std::fclose(f) == 0 && written;
 }

@@ -28,8 +28,8 @@ void on_keyboard_test(void* ctx) {
         h.on_keyboard_test();
 }
 
-// The program waits: jump to the deadline or to the next key, whichever comes first; with
-// no key left and no deadline in reach the script has ended.
+// The program waits: jump to the deadline or to the next key or break, whichever comes
+// first; with nothing due and no key left, or past its time, the script has ended.
 void on_idle(void* ctx, int64_t deadline_ns) {
     auto& h = *static_cast<ScriptedHost*>(ctx);
     int64_t now = pc::now_ns();
@@ -41,6 +41,11 @@ void on_idle(void* ctx, int64_t deadline_ns) {
     }
     if (h.next_break < h.breaks.size() && h.breaks[h.next_break].first < target) {
         target = h.breaks[h.next_break].first;
+    }
+    // Nothing will ever come: the script waits out its time and ends.
+    if (target == pc::kNoDeadline) {
+        pc::advance_clock(h.give_up_after_ns + 1 - now);
+        throw ScriptEndedSignal{};
     }
     if (target > now)
         pc::advance_clock(target - now);

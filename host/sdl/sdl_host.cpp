@@ -4,22 +4,29 @@
 // Host keys (never seen by the program): Alt+Enter full screen on and off; PrintScreen or
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
-// the window; SIGINT and SIGTERM end it with status 128 + the signal number.  A refused test
-// option of the machine (machine_options.h) ends it before anything opens, status 2.
+// the window; SIGINT, SIGTERM, SIGHUP and SIGQUIT end it with status 128 + the signal
+// number.  A refused test option of the machine (machine_options.h) ends it before anything
+// opens, status 2.  What the program leaves on its text screen when it ends in its window
+// is also written to standard output.
 //
 // Here the machine's hooks: events, signals and the capture devices are served from every
-// hook, and a frame that finds no new samples, no key and no picture due waits a little on
-// the event queue.  The window and its picture are in sdl_window.
+// hook; the frames are paced to the display's refresh at the keyboard test, and every wait
+// sleeps on the event queue until the next thing due.  The window and its picture are in
+// sdl_window.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "host/common/cp437.h"
 #include "host/common/host_options.h"
 #include "host/host.h"
 #include "host/machine_options.h"
@@ -48,17 +55,36 @@ void quiet_alsa_messages() {
 }
 
 constexpr int64_t kMs = 1000000;
-// A frame that finds fewer new samples than this since the last frame that ran at once
-// finds nothing new; the keyboard test then waits up to 1 ms before it answers.
-constexpr uint64_t kNewSamples = 256;
-constexpr int64_t kPaceWaitNs = 1 * kMs;
 constexpr int64_t kEventPumpNs = 4 * kMs;
 constexpr int64_t kAudioCheckNs = 20 * kMs;
+constexpr int64_t kForever = INT64_MAX;
+// Without a window, a wait with nothing due looks again this often.
+constexpr int64_t kNoWindowWaitNs = 10 * kMs;
 
+// The signals that end the program (status 128 + the signal).  They are blocked in every
+// thread; one thread takes them with sigwait and wakes the event queue, so a sleep on it
+// ends at once.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<int> g_signal{0};
+std::atomic<bool> g_signal_thread_stop{false};
+std::atomic<uint32_t> g_wake_event{0};
 
-void on_signal(int sig) {
-    g_signal.store(sig);
+void* signal_thread(void* arg) {
+    const sigset_t* set = static_cast<const sigset_t*>(arg);
+    for (;;) {
+        int sig = 0;
+        if (sigwait(set, &sig) != 0)
+            continue;
+        if (g_signal_thread_stop.load())
+            return nullptr;
+        g_signal.store(sig);
+        const uint32_t wake = g_wake_event.load();
+        if (wake != 0) {
+            SDL_Event e{};
+            e.type = wake;
+            SDL_PushEvent(&e);
+        }
+    }
 }
 
 int64_t mono_ns() {
@@ -76,8 +102,13 @@ struct SdlHost {
     std::string no_display_reason;
     int64_t next_pump_ns = 0;
     int64_t next_audio_ns = 0;
-    uint64_t samples_at_last_frame = 0;
     bool key_pushed = false;
+    // Pacing of the frames: when the next frame starts (monotonic clock), how long the
+    // last frames took, and when the frame now running started.
+    int64_t next_frame_ns = 0;
+    int64_t frame_work_ns = 2 * kMs;
+    int64_t frame_started_ns = 0;
+    uint64_t change_at_last_frame = 0;
 };
 
 SdlHost g_host;
@@ -88,6 +119,8 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
             pc::request_break(0);
             break;
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                window_keep_minimum_size(h.window, e.window.data1, e.window.data2);
             window_mark_dirty(h.window);
             break;
         case SDL_KEYDOWN: {
@@ -123,14 +156,17 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
     }
 }
 
-// Events, signals, the capture devices and the picture, from any hook.
-void service(SdlHost& h, bool force_pump) {
+void take_signal() {
     int sig = g_signal.exchange(0);
     if (sig != 0)
         pc::request_break(128 + sig);
-    if (!h.display) {
+}
+
+// Events, signals and the capture devices, from any hook.
+void service(SdlHost& h, bool force_pump) {
+    take_signal();
+    if (!h.display)
         return;
-    }
     int64_t now = mono_ns();
     if (force_pump || now >= h.next_pump_ns) {
         h.next_pump_ns = now + kEventPumpNs;
@@ -142,16 +178,63 @@ void service(SdlHost& h, bool force_pump) {
         h.next_audio_ns = now + kAudioCheckNs;
         audio_follow_card();
     }
-    if (now >= h.window.next_present_ns)
-        window_present(h.window, now);
+}
+
+// Sleeps on the event queue until until_ns (monotonic clock; kForever: no limit), taking
+// the events that come meanwhile; a key, a signal or a break request ends the sleep at
+// once, and so does any event when any_event is set.
+void sleep_on_events(SdlHost& h, int64_t until_ns, bool any_event) {
+    for (;;) {
+        take_signal();
+        if (h.key_pushed || pc::key_buffered() || pc::break_requested())
+            return;
+        int64_t now = mono_ns();
+        if (now >= until_ns)
+            return;
+        SDL_Event e;
+        int got = 0;
+        if (until_ns == kForever) {
+            got = SDL_WaitEvent(&e);
+        } else {
+            int64_t left = until_ns - now;
+            if (left < kMs) {
+                timespec ts{0, long(left)};
+                nanosleep(&ts, nullptr);
+                continue;
+            }
+            got = SDL_WaitEventTimeout(&e, int(std::min<int64_t>(left / kMs, 1 << 30)));
+        }
+        if (got != 0) {
+            handle_event(h, e);
+            while (SDL_PollEvent(&e) != 0)
+                handle_event(h, e);
+            if (any_event)
+                return;
+        }
+    }
+}
+
+// Machine clock (now_ns) to the monotonic clock of the window.
+int64_t mono_from_machine(int64_t machine_ns) {
+    if (machine_ns == pc::kNoDeadline)
+        return kForever;
+    return mono_ns() + (machine_ns - pc::now_ns());
 }
 
 void hook_poll(void* ctx) {
     service(*static_cast<SdlHost*>(ctx), false);
 }
 
-// One frame of the analyzer ends here.  Without a display the program is asked to end at
-// its first frame, when its exit sequence can undo everything it set up.
+// One frame of the analyzer ends here; the host gives the frames the pace of the display.
+// The picture goes to the window right after the frame that changed it, then the host
+// sleeps on the event queue until the next frame is due, one refresh period after the last
+// one: a frame runs, takes its samples and draws, and its picture is shown.  A key ends the
+// sleep, and a key that waits already means no sleep, so every key is answered in the next
+// frame and two keys take two frames.  While the window cannot be seen nothing is drawn and
+// the frames follow the card's blocks, as they do while frames change nothing on the screen
+// (any event then runs a frame, which draws what the event asks for).  Without a display
+// the program is asked to end at its first frame, when its exit sequence can undo
+// everything it set up.
 void hook_keyboard_test(void* ctx) {
     auto& h = *static_cast<SdlHost*>(ctx);
     if (!h.display) {
@@ -163,49 +246,109 @@ void hook_keyboard_test(void* ctx) {
         }
         return;
     }
-    h.key_pushed = false;
-    service(h, false);  // the wait below takes the events that come meanwhile
-    uint64_t samples = pc::sb_samples_recorded();
     int64_t now = mono_ns();
-    bool nothing_new = !h.key_pushed && samples - h.samples_at_last_frame < kNewSamples &&
-                       now < h.window.next_present_ns;
-    if (!nothing_new) {
-        h.samples_at_last_frame = samples;
+    if (h.frame_started_ns != 0)
+        h.frame_work_ns = (h.frame_work_ns * 7 + (now - h.frame_started_ns)) / 8;
+    h.key_pushed = false;
+    service(h, true);
+    const int64_t period = h.window.frame_ns;
+    if (!window_visible(h.window)) {
+        sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
+        h.next_frame_ns = 0;
+        h.frame_started_ns = mono_ns();
         return;
     }
-    int64_t until = now + kPaceWaitNs;
-    if (until > h.window.next_present_ns)
-        until = h.window.next_present_ns;
-    SDL_Event e;
-    int ms = int((until - now + kMs - 1) / kMs);
-    if (ms > 0 && SDL_WaitEventTimeout(&e, ms) != 0)
-        handle_event(h, e);
+    window_present(h.window, now);
+    if (h.key_pushed || pc::key_buffered()) {
+        h.frame_started_ns = mono_ns();
+        return;
+    }
+    // A frame that changed nothing on the screen (a frozen picture): the next one need not
+    // come before a key, an event or the card's next block.
+    const uint64_t change = pc::vga_change_count();
+    const bool still = change == h.change_at_last_frame;
+    h.change_at_last_frame = change;
+    if (still) {
+        sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
+        h.next_frame_ns = 0;
+        h.frame_started_ns = mono_ns();
+        return;
+    }
+    // The next frame starts one period after this one, early by the work it takes so that
+    // its picture is ready by the next refresh; a machine that fell behind starts afresh.
+    h.next_frame_ns += period;
+    if (h.next_frame_ns < now - period || h.next_frame_ns > now + period)
+        h.next_frame_ns = now + period - std::min(h.frame_work_ns + kMs, period / 2);
+    sleep_on_events(h, h.next_frame_ns, false);
+    h.frame_started_ns = mono_ns();
 }
 
-// The program waits until deadline_ns (or a key): sleep on the event queue meanwhile.
+// The program waits until deadline_ns (machine clock) or a key: sleep on the event queue
+// meanwhile, waking for a picture that changed (once per refresh) and for the blink phase
+// when anything on the screen blinks.
 void hook_idle(void* ctx, int64_t deadline_ns) {
     auto& h = *static_cast<SdlHost*>(ctx);
-    int64_t now = pc::now_ns();
-    if (deadline_ns <= now)
-        return;
-    int64_t wait = deadline_ns - now;
+    h.frame_started_ns = 0;
+    h.key_pushed = false;
     if (!h.display) {
-        timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
-        nanosleep(&ts, nullptr);
+        take_signal();
+        int64_t wait =
+            deadline_ns == pc::kNoDeadline ? kNoWindowWaitNs : deadline_ns - pc::now_ns();
+        wait = std::min(wait, kNoWindowWaitNs);
+        if (wait > 0) {
+            timespec ts{time_t(wait / 1000000000), long(wait % 1000000000)};
+            nanosleep(&ts, nullptr);
+        }
         return;
     }
-    int64_t to_present = h.window.next_present_ns - mono_ns();
-    if (to_present < wait)
-        wait = to_present > 0 ? to_present : 0;
-    SDL_Event e;
-    int ms = int(wait / kMs);
-    if (ms > 0) {
-        if (SDL_WaitEventTimeout(&e, ms) != 0)
-            handle_event(h, e);
-    } else if (wait > 0) {
-        timespec ts{0, long(wait)};
-        nanosleep(&ts, nullptr);
+    int64_t until = mono_from_machine(deadline_ns);
+    int64_t now = mono_ns();
+    if (until <= now)
+        return;
+    if (window_visible(h.window)) {
+        if (window_picture_changed(h.window, now)) {
+            int64_t due = h.window.last_present_ns + h.window.frame_ns;
+            if (now >= due)
+                window_present(h.window, now);
+            else
+                until = std::min(until, due);
+        }
+        int64_t blink = window_next_blink_ns(now);
+        if (blink >= 0)
+            until = std::min(until, blink);
     }
+    sleep_on_events(h, until, true);
+}
+
+// What the program leaves on its text screen stays there, as on a DOS screen: the
+// non-blank rows go to standard output, trailing blanks dropped, as UTF-8.
+void print_text_screen() {
+    const uint8_t mode = pc::mem_read8(pc::kBdaVideoMode);
+    if (mode != 3 && mode != 7 && mode != 2 && mode != 0 && mode != 1)
+        return;
+    const uint32_t base = mode == 7 ? pc::kTextMemoryMono : pc::kTextMemoryColour;
+    const int columns = pc::mem_read16(pc::kBdaColumns);
+    const int rows = pc::mem_read8(pc::kBdaRowsMinusOne) + 1;
+    if (columns <= 0 || columns > 132 || rows > 60)
+        return;
+    std::string out;
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        size_t kept = 0;
+        for (int col = 0; col < columns; ++col) {
+            uint8_t ch = pc::mem_read8(base + uint32_t(row * columns + col) * 2);
+            char bytes[4];
+            int n = utf8_encode(cp437_to_unicode(ch), bytes);
+            line.append(bytes, size_t(n));
+            if (ch != ' ' && ch != 0)
+                kept = line.size();
+        }
+        line.resize(kept);
+        if (!line.empty())
+            out += line + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -220,13 +363,18 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     SdlHost& h = g_host;
     h.name = program_name;
 
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction old_int {
-    }, old_term{};
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
+    // Blocked before any thread starts, so every thread SDL and the sound server make
+    // keeps them blocked; the signal thread takes them.
+    static sigset_t end_signals;
+    sigemptyset(&end_signals);
+    for (int sig : kEndSignals)
+        sigaddset(&end_signals, sig);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &end_signals, &old_mask);
+    g_signal_thread_stop.store(false);
+    pthread_t signals{};
+    const bool signal_thread_started =
+        pthread_create(&signals, nullptr, signal_thread, &end_signals) == 0;
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
@@ -261,6 +409,10 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
             std::fprintf(stderr, "%s: no sound: %s\n", program_name, SDL_GetError());
     }
 
+    if (h.display) {
+        const uint32_t wake = SDL_RegisterEvents(1);
+        g_wake_event.store(wake == uint32_t(-1) ? 0 : wake);
+    }
     pc::HostHooks hooks;
     hooks.ctx = &h;
     hooks.poll = hook_poll;
@@ -271,12 +423,19 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         window_present(h.window, mono_ns());
     int status = pc::run_program(entry);
 
+    if (h.display)
+        print_text_screen();
     if (h.audio)
         audio_close_all();
+    if (signal_thread_started) {
+        g_signal_thread_stop.store(true);
+        pthread_kill(signals, SIGQUIT);
+        pthread_join(signals, nullptr);
+    }
+    g_wake_event.store(0);
     window_close(h.window);
     SDL_Quit();
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (!h.display && status == 0)
         status = 1;
     return status;

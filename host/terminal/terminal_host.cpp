@@ -350,13 +350,13 @@ void on_poll(void* ctx) {
 
 // Milliseconds for poll from a wait in nanoseconds (rounded up); -1 waits without end.
 int poll_timeout_ms(int64_t wait_ns) {
-    if (wait_ns == std::numeric_limits<int64_t>::max())
+    if (wait_ns == pc::kNoDeadline)
         return -1;
     int64_t ms = (wait_ns + 999999) / 1000000;
     return ms > std::numeric_limits<int>::max() ? -1 : int(ms);
 }
 
-// The program waits until deadline_ns (machine clock; the largest time when nothing is
+// The program waits until deadline_ns (machine clock; pc::kNoDeadline when nothing is
 // due): sleep until then, or until the terminal has bytes, a waiting Escape is due, a
 // signal or a resize comes.  The screen is brought up to date first, so that a long sleep
 // never leaves a change unshown.
@@ -365,8 +365,8 @@ void on_idle(void* ctx, int64_t deadline_ns) {
     if ((g_signal != 0 && !h.break_requested) || g_resized != 0)
         return;  // on_poll has news to act on
     int64_t now = steady_ns();
-    int64_t wait = std::numeric_limits<int64_t>::max();
-    if (deadline_ns != std::numeric_limits<int64_t>::max())
+    int64_t wait = pc::kNoDeadline;
+    if (deadline_ns != pc::kNoDeadline)
         wait = deadline_ns - pc::now_ns();
     int64_t escape_due = key_decoder_deadline(h.keys);
     if (escape_due >= 0 && escape_due - now < wait)

@@ -39,6 +39,7 @@ struct PortOwner {
 struct Device {
     CatchUpFn catch_up = nullptr;
     void* ctx = nullptr;
+    NextEventFn next_event = nullptr;
 };
 
 struct Handler {

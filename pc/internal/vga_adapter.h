@@ -134,6 +134,10 @@ struct Adapter {
     uint8_t seq[kSeqRegisters] = {};
     uint8_t gc_index = 0;
     uint8_t gc[kGcRegisters] = {};
+    // The one plane a CPU write replaces as it is (write mode 0, no set/reset, rotation or
+    // logical function, full bit mask, one plane in the map mask); -1 for any other setting.
+    // Follows every change of those registers (refresh_write_path).
+    int8_t plain_plane = -1;
     uint8_t crtc_index = 0;
     uint8_t crtc[32] = {};
     // Attribute controller: the palette and the registers of AttrRegister.
@@ -158,6 +162,12 @@ struct Adapter {
     int graphics_cell_height = 16;
 
     uint64_t changes = 0;
+    // What was written since the picture was last taken (vga_take_changed_lines):
+    // all_changed for everything, border included; else the rows of 80 bytes of plane
+    // memory (offset / 80) and the scan lines of text memory written.
+    bool all_changed = true;
+    uint8_t changed_plane_rows[kPlaneBytes / kBytesPerRow + 1] = {};
+    uint8_t changed_lines[kGraphicsHeight] = {};
 };
 
 // The machine's adapter.
@@ -169,10 +179,18 @@ bool screen_on();
 uint8_t pixel_attribute(int x, int y);
 // Registers, palette and DAC as a mode set leaves them; planes and memory are untouched.
 void load_mode_registers(uint8_t mode);
-// Something visible may have changed.
+// Something visible may have changed, anywhere on the picture.
 inline void touch(Adapter& a) {
     ++a.changes;
+    a.all_changed = true;
 }
+// Plane byte off was written: the scan line that shows it changed.
+inline void touch_plane_byte(Adapter& a, uint32_t off) {
+    ++a.changes;
+    a.changed_plane_rows[off / kBytesPerRow] = 1;
+}
+// Text memory at linear was written: the scan lines of the text row that shows it changed.
+void touch_text_byte(Adapter& a, uint32_t linear);
 inline void touch() {
     touch(adapter());
 }
@@ -189,6 +207,8 @@ uint8_t dac_read(Adapter& a, uint16_t port);
 void dac_write(Adapter& a, uint16_t port, uint8_t value);
 uint8_t crtc_read(Adapter& a, uint16_t port);
 void crtc_write(Adapter& a, uint16_t port, uint8_t value);
+// The sequencer's map mask or a graphics controller register changed.
+void refresh_write_path(Adapter& a);
 // The plane memory window at A0000h (the adapter is the context).
 uint8_t plane_read(void* ctx, uint32_t linear);
 void plane_write(void* ctx, uint32_t linear, uint8_t value);

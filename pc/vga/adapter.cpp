@@ -24,7 +24,7 @@ uint8_t text_read(void*, uint32_t linear) {
 }
 void text_write(void* ctx, uint32_t linear, uint8_t value) {
     ram()[linear] = value;
-    touch(*static_cast<Adapter*>(ctx));
+    touch_text_byte(*static_cast<Adapter*>(ctx), linear);
 }
 
 uint8_t port_in(void* ctx, uint16_t port) {
@@ -142,6 +142,7 @@ void load_mode_registers(uint8_t mode) {
     a.crtc[kCrtcCursorStart] = 0x0D;
     a.crtc[kCrtcCursorEnd] = 0x0E;
     a.crtc[kCrtcUnderline] = graphics ? 0x00 : (mono ? 0x0D : 0x1F);
+    refresh_write_path(a);
     touch(a);
 }
 

@@ -42,10 +42,38 @@ uint8_t graphics_controller_read(Adapter& a, uint16_t port) {
 }
 
 void graphics_controller_write(Adapter& a, uint16_t port, uint8_t value) {
-    if (port == kPortGcIndex)
+    if (port == kPortGcIndex) {
         a.gc_index = value;
-    else
-        a.gc[a.gc_index & (kGcRegisters - 1)] = value;
+        return;
+    }
+    const uint8_t reg = a.gc_index & (kGcRegisters - 1);
+    a.gc[reg] = value;
+    refresh_write_path(a);
+    if (reg == kGcMiscellaneous)  // graphics or text: the whole picture
+        touch(a);
+}
+
+void refresh_write_path(Adapter& a) {
+    a.plain_plane = -1;
+    if ((a.gc[kGcMode] & kGcWriteModeMask) != 0 || (a.gc[kGcEnableSetReset] & 0x0F) != 0 ||
+        a.gc[kGcDataRotate] != 0 || a.gc[kGcBitMask] != 0xFF)
+        return;
+    switch (a.seq[kSeqMapMask] & kMapMaskAllPlanes) {
+        case 0x01:
+            a.plain_plane = 0;
+            break;
+        case 0x02:
+            a.plain_plane = 1;
+            break;
+        case 0x04:
+            a.plain_plane = 2;
+            break;
+        case 0x08:
+            a.plain_plane = 3;
+            break;
+        default:
+            break;
+    }
 }
 
 bool graphics_mode() {
@@ -78,7 +106,11 @@ void plane_write(void* ctx, uint32_t linear, uint8_t value) {
     uint8_t map_mask = a.seq[kSeqMapMask] & kMapMaskAllPlanes;
     const uint8_t write_mode = a.gc[kGcMode] & kGcWriteModeMask;
     const uint8_t rotate = a.gc[kGcDataRotate] & kGcRotateCount;
-    ++a.changes;
+    touch_plane_byte(a, off);
+    if (a.plain_plane >= 0) {  // the bars, the trace (plane 0) and the cursor (plane 2)
+        a.planes[a.plain_plane][off] = value;
+        return;
+    }
     // Write mode 0 with set/reset off, no rotation or logic and a full bit mask: the byte
     // replaces the eight pixels of every enabled plane.
     if (write_mode == 0 && (a.gc[kGcEnableSetReset] & 0x0F) == 0 && a.gc[kGcDataRotate] == 0 &&

@@ -15,8 +15,13 @@ void sequencer_write(Adapter& a, uint16_t port, uint8_t value) {
         a.seq_index = value;
         return;
     }
-    a.seq[a.seq_index & (kSeqRegisters - 1)] = value;
-    touch(a);
+    const uint8_t reg = a.seq_index & (kSeqRegisters - 1);
+    a.seq[reg] = value;
+    // The map mask only steers CPU writes; the other registers change what is shown.
+    if (reg == kSeqMapMask)
+        refresh_write_path(a);
+    else
+        touch(a);
 }
 
 bool screen_on() {

@@ -307,3 +307,44 @@ TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The card's handler as a program hooks it: acknowledge the card and the controller, and
+// note when it ran.
+struct BlockEnds {
+    std::vector<int64_t> at;
+};
+void acknowledge_block(void* ctx) {
+    static_cast<BlockEnds*>(ctx)->at.push_back(pc::now_ns());
+    (void)pc::inportb(0x22E);
+    pc::outportb(0x20, 0x20);
+}
+
+// A wait for a key or a delay sleeps from one event of the card to the next: the handler
+// runs at the very time each block ends (not on a grid of wake-ups), every block's interrupt
+// comes, and the wait ends with the key or the delay.
+TEST_F(Card, WaitsWakeAtEveryBlockEndAndNothingElse) {
+    BlockEnds ends;
+    pc::set_vector(0x0D, pc::register_handler(acknowledge_block, &ends));
+    pc::outportb(0x21, uint8_t(pc::inportb(0x21) & ~0x20));
+    const int64_t key_at = 100 * 1000000LL;
+    host.keys = {{key_at, 0x011B}};
+    start_recording(s, 223, 1024);  // 30303 samples/s: a block every 33.79 ms
+    const int64_t origin = pc::now_ns();
+    EXPECT_EQ(pc::bios_read_key(), 0x011B);
+    EXPECT_EQ(pc::now_ns(), key_at) << "the key ends the wait";
+    pc::delay_ms(60);
+    ASSERT_EQ(ends.at.size(), 4u);
+    for (size_t k = 0; k < ends.at.size(); ++k) {
+        const int64_t samples = int64_t(k + 1) * 1024;
+        const int64_t due = (samples * 1000000000 + 30303 - 1) / 30303;
+        EXPECT_GE(ends.at[k] - origin, due) << k;
+        EXPECT_LT(ends.at[k] - origin, due + 100000) << k << ": woken late";
+    }
+    // The card stopped: nothing is due, and a delay just runs to its end.
+    dsp_write(s, 0xD0);
+    EXPECT_EQ(pc::next_device_event(), pc::kNoDeadline);
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "common/config_record.h"
 #include "tests/support/run_binary.h"
@@ -486,6 +488,166 @@ TEST_F(LiveAnalyzer, SigtermDuringTheHelpPageEndsWith143) {
     ASSERT_GT(pid, 0);
     kill(pid, SIGTERM);
     ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 143) << analyzer_log();
+}
+
+// Every way out runs the exit sequence: the status tells how it ended, and the title line it
+// leaves on the text screen is also on standard output, as it stays on a DOS screen.
+TEST_F(LiveAnalyzer, EscAndTheEndingSignalsLeaveTheTitleOnStandardOutput) {
+    struct Case {
+        const char* what;
+        int signal;  // 0: the Esc key
+        int status;
+    };
+    for (const Case& c : {Case{"Esc", 0, 0}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP},
+                          Case{"SIGQUIT", SIGQUIT, 128 + SIGQUIT}}) {
+        start_analyzer();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (c.signal == 0)
+            keys("Escape");
+        else
+            kill(analyzer.pid, c.signal);
+        ASSERT_TRUE(analyzer.wait(5000ms)) << c.what;
+        EXPECT_EQ(analyzer.status, c.status) << c.what << ": " << analyzer_log();
+        const std::string log = analyzer_log();
+        EXPECT_NE(log.find("Ostrevan V1.2\n"), std::string::npos) << c.what << ": " << log;
+    }
+}
+
+// The screenshot takes the next free name and never writes through a link: links named like
+// the next screenshots (to a file and dangling) stay as they are, and so does their target.
+TEST_F(LiveAnalyzer, ScreenshotsNeverOverwriteOrFollowAnything) {
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string run = dir.file("run");
+    const std::string victim = dir.file("victim.txt");
+    std::ofstream(victim) << "keep";
+    // Links for the names of the next seconds, taken before the key is pressed.
+    std::vector<std::string> links;
+    const time_t now = time(nullptr);
+    for (int i = 0; i < 6; ++i) {
+        time_t t = now + i;
+        tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        std::string base = run + "/vantori-" + stamp;
+        fs::create_symlink(victim, base + ".png");
+        fs::create_symlink(dir.file("nothing-here"), base + "-2.png");
+        links.push_back(base + ".png");
+        links.push_back(base + "-2.png");
+    }
+    keys("Print");
+    std::string made;
+    wait_until(
+        [&] {
+            for (const auto& e : fs::directory_iterator(run)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("vantori-", 0) == 0 && e.path().extension() == ".png" &&
+                    !fs::is_symlink(e.symlink_status()))
+                    made = e.path().string();
+            }
+            return !made.empty();
+        },
+        3000ms);
+    ASSERT_FALSE(made.empty()) << "no screenshot was made";
+    EXPECT_NE(made.find("-3.png"), std::string::npos) << made;
+    for (const std::string& l : links)
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(l))) << l;
+    EXPECT_FALSE(fs::exists(dir.file("nothing-here")));
+    EXPECT_EQ(read_all(victim), "keep");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+}
+
+// The window's own pixels, as the X server holds them.
+bool window_picture(const std::string& file, const std::string& display, const std::string& window,
+                    Picture& pic) {
+    if (std::system(
+            ("DISPLAY=" + display + " import -window " + window + " '" + file + "'").c_str()) != 0)
+        return false;
+    return load_png(file, pic);
+}
+
+// Made smaller than one unit of its scale, the window grows back to its minimum size, which
+// its size hints name; the help page shows at a whole scale in both directions, centred in
+// the graphics screen's frame with black above and below, every scan line one pixel high.
+TEST_F(LiveAnalyzer, WindowKeepsItsMinimumSizeAndLetterboxesTheHelpPage) {
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(d, std::stoul(window), &hints, &supplied), 0);
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 640 + 2 * kBorder);
+    EXPECT_EQ(hints.min_height, 480 + 2 * kBorder);
+    XCloseDisplay(d);
+
+    std::system(with_env("xdotool windowsize " + window + " 300 200").c_str());
+    int width = 0, height = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::string g = output_of(with_env("xdotool getwindowgeometry " + window));
+            size_t at = g.find("Geometry: ");
+            if (at == std::string::npos)
+                return false;
+            std::sscanf(g.c_str() + at, "Geometry: %dx%d", &width, &height);
+            return width >= 640 + 2 * kBorder && height >= 480 + 2 * kBorder;
+        },
+        3000ms))
+        << width << "x" << height;
+
+    keys("h");
+    ASSERT_TRUE(picture_shows([&](const Picture& p) { return p.height == 400 + 2 * kBorder; }));
+    Picture shown;
+    ASSERT_TRUE(wait_until(
+        [&] { return window_picture(dir.file("window.png"), display, window, shown); }, 3000ms));
+    ASSERT_EQ(shown.width, 640 + 2 * kBorder);
+    ASSERT_EQ(shown.height, 480 + 2 * kBorder);
+    // 432 rows of picture centred in 512: 40 black rows above and below.
+    const int top = (480 - 400) / 2;
+    Picture page;
+    page.width = shown.width;
+    page.height = 400 + 2 * kBorder;
+    page.pixels.assign(shown.pixels.begin() + top * shown.width,
+                       shown.pixels.begin() + (top + page.height) * shown.width);
+    EXPECT_EQ(text(page, 32, 1, 13), "Ostrevan V1.2");
+    for (int y : {0, top - 1, shown.height - top, shown.height - 1})
+        for (int x = 0; x < shown.width; x += 37)
+            ASSERT_EQ(shown.at(x, y), 0u) << x << "," << y;
+    keys("Escape Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+// While the window is not shown (unmapped) nothing is drawn, the frames go on and a signal
+// still ends the program at once; shown again, the window gets its picture back.
+TEST_F(LiveAnalyzer, AHiddenWindowKeepsRunningAndComesBack) {
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::system(with_env("xdotool windowunmap --sync " + window).c_str());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(analyzer.running());
+    std::system(with_env("xdotool windowmap --sync " + window).c_str());
+    Picture shown;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return window_picture(dir.file("window.png"), display, window, shown) &&
+                   shown.width == 640 + 2 * kBorder &&
+                   read_text(shown, font, 1, 1, 13) == "Ostrevan V1.2";
+        },
+        3000ms))
+        << "the picture did not come back";
+    std::system(with_env("xdotool windowunmap --sync " + window).c_str());
+    std::this_thread::sleep_for(300ms);
+    kill(analyzer.pid, SIGTERM);
+    ASSERT_TRUE(analyzer.wait(3000ms));
     EXPECT_EQ(analyzer.status, 143) << analyzer_log();
 }
 

@@ -89,26 +89,39 @@ TEST_F(Memory, OwnedWindowsGoToTheirDevice) {
 struct Ticker {
     int64_t last = -1;
     int calls = 0;
+    int64_t period_ns = 0;  // an event every period after the last catch-up; 0: none
 };
 void ticker_catch_up(void* ctx, int64_t now) {
     auto* t = static_cast<Ticker*>(ctx);
     t->last = now;
     ++t->calls;
 }
+int64_t ticker_next_event(void* ctx) {
+    auto* t = static_cast<Ticker*>(ctx);
+    return t->period_ns > 0 ? t->last + t->period_ns : pc::kNoDeadline;
+}
 
 using Clock = Fixture;
 
 TEST_F(Clock, EveryPlatformCallLetsDevicesCatchUpWithVirtualTime) {
     Ticker t;
-    pc::add_device(ticker_catch_up, &t);
+    t.period_ns = 700000;
+    pc::add_device(ticker_catch_up, &t, ticker_next_event);
     int64_t before = pc::now_ns();
     pc::inportb(0x80);
     EXPECT_EQ(t.calls, 1);
     EXPECT_EQ(t.last, before + host.config.io_cost_ns);
     pc::delay_ms(5);
     EXPECT_GE(pc::now_ns(), before + 5000000);
-    EXPECT_GE(t.calls, 6);  // the delay runs the devices at least every millisecond
+    EXPECT_GE(t.calls, 8);  // the delay wakes at every event of the device
     EXPECT_EQ(t.last, pc::now_ns());
+    // A device with nothing due is not woken during a delay: it catches up at the end.
+    t.period_ns = 0;
+    int calls_before_delay = t.calls;
+    pc::delay_ms(20);
+    EXPECT_LE(t.calls - calls_before_delay, 3);
+    EXPECT_EQ(t.last, pc::now_ns());
+    EXPECT_EQ(pc::next_device_event(), pc::kNoDeadline);
     pc::Regs r;
     r.ax = 0x0B00;
     int before_calls = t.calls;

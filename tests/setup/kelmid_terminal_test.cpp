@@ -632,9 +632,6 @@ TEST_F(KelmidTerminal, IdleKelmidSleeps) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     long after = voluntary_switches(pid);
     ASSERT_GE(before, 0);
-    if (after - before > 500)
-        GTEST_SKIP() << "the machine still hands its host waits of 1 ms at a time ("
-                     << after - before << " wake-ups in a second)";
     EXPECT_LT(after - before, 10);
     t.keys("Escape");
     EXPECT_EQ(t.exit_status(), 1);
