@@ -1,6 +1,6 @@
 # Debian packages the build, the tests and the benchmarks need.  Sourced by the scripts.
 OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
- libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev
+ libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev libchafa-dev
  xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick"
 # What scripts/bench-desktop.sh needs besides: the visualizer it is compared with, its
 # terminal (with the fonts it draws bars with), and the libraries of its X and sound probe.

@@ -25,6 +25,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/sdl_window.h"
+#include "host/tty/tty_host.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
 
@@ -80,6 +81,20 @@ struct SdlHost {
 };
 
 SdlHost g_host;
+
+bool display_server_named() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && v[0] != 0;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+// Without a display the terminal shows the program, if there is one.
+int run_in_terminal(const char* program_name, void (*entry)(), int argc, char** argv) {
+    quiet_alsa_messages();
+    return tty_host_run(program_name, entry, argc, argv);
+}
 
 void handle_event(SdlHost& h, const SDL_Event& e) {
     switch (e.type) {
@@ -210,11 +225,13 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
 }  // namespace
 
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     pc::MachineConfig config;
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
+    const HostChoice choice = host_choice(argc, argv);
+    if (choice == HostChoice::terminal ||
+        (choice == HostChoice::automatic && !display_server_named() && terminal_usable()))
+        return run_in_terminal(program_name, entry, argc, argv);
     SdlHost& h = g_host;
     h.name = program_name;
 
@@ -231,13 +248,16 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display server to talk to, SDL would only probe and fall back to its
     // offscreen driver.
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr && v[0] != 0;
-    };
-    const bool server = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+    const bool server = display_server_named();
     const bool video = server && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     h.display = video && window_open(h.window, program_name);
+    if (!h.display && choice == HostChoice::automatic && terminal_usable()) {
+        window_close(h.window);
+        SDL_Quit();
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+        return run_in_terminal(program_name, entry, argc, argv);
+    }
     if (!h.display) {
         const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
         h.no_display_reason = !server             ? "neither DISPLAY nor WAYLAND_DISPLAY is set"

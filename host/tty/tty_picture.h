@@ -1,0 +1,60 @@
+// The emulated screen as terminal cells: a picture drawn with Unicode block symbols
+// (sextants, quadrants, half blocks) in the terminal's colours, or a text screen as its
+// characters, one cell each.  The picture keeps the 4:3 shape of a monitor and fills the
+// terminal as far as it can; the rest stays black.
+//
+// The cells the terminal shows are kept, so that each update sends only the cells that
+// changed: a cursor move where the next changed cell is not the one after the last, and
+// colours only where they differ from the last cell sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class ColourDepth : uint8_t { truecolour, indexed256, indexed16 };
+
+struct TtyCell {
+    uint32_t character = ' ';
+    uint32_t foreground = 0;  // 0xRRGGBB, or a palette index in the indexed depths
+    uint32_t background = 0;
+};
+
+struct TtyPicture {
+    static constexpr int kMaxColumns = 480;
+    static constexpr int kMaxRows = 240;
+    ColourDepth depth = ColourDepth::truecolour;
+    int columns = 0, rows = 0;            // the terminal's cells (at most the maxima)
+    int cell_width = 1, cell_height = 2;  // a cell's shape (pixels or proportion)
+    bool shown_valid = false;             // false: the screen is cleared before the next update
+    // The image's place in cells for the geometry of the canvas.
+    int image_left = 0, image_top = 0, image_columns = 0, image_rows = 0;
+    void* config = nullptr;  // the symbol converter's settings and canvas (libchafa)
+    void* canvas = nullptr;
+    void* symbols = nullptr;
+    TtyCell shown[kMaxColumns * kMaxRows];
+    TtyCell next[kMaxColumns * kMaxRows];
+    uint32_t rgba[800 * 600];
+};
+
+// The converter for the colour depth, with a canvas for no size yet.
+void tty_picture_init(TtyPicture& p, ColourDepth depth);
+void tty_picture_free(TtyPicture& p);
+// The terminal's size in cells and the shape of a cell (in pixels where the terminal tells
+// them, else 1 x 2): the next update clears the screen and draws everything.
+void tty_picture_resize(TtyPicture& p, int columns, int rows, int cell_width, int cell_height);
+// The place of a 4:3 image of the largest size that fits the terminal, centred.
+void tty_picture_fit(const TtyPicture& p, int* left, int* top, int* columns, int* rows);
+
+// An image of 0x00RRGGBB pixels (width x height, rows stride pixels apart) as symbols; the
+// bytes that bring the terminal from what it shows to it are appended to out.
+void tty_picture_image(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
+                       std::string& out);
+// A text screen of character/attribute words (character low, attribute high, columns x rows,
+// which must fit the terminal), centred, in code page 437 shown as Unicode.
+void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int rows,
+                      std::string& out);
+
+// The 16 colours of the text attributes as the adapter shows them by default (0xRRGGBB).
+uint32_t text_colour_rgb(int attribute_colour);
+// The nearest of the 256-colour palette's 6 x 6 x 6 cube and grey ramp to an RGB colour.
+uint8_t nearest_palette256(uint32_t rgb);
