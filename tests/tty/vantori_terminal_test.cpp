@@ -1,0 +1,317 @@
+// The real vantori in a terminal: a private tmux server per test with no display named, keys
+// sent as a user types them, the pane read back.  The shell line saves the terminal's
+// settings before and after vantori and prints "prompt> " first and the exit status after,
+// so the capture shows whether the terminal came back as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/config_record.h"
+#include "tests/support/run_binary.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shell_quoted(const std::string& s) {
+    std::string q(1, '\'');
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string config_file() {
+    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
+    r.checksum = config_checksum(r);
+    uint8_t bytes[kConfigFileBytes];
+    encode_config_file(r, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
+}
+
+// Splits a capture into its rows, each as code points (one per cell).
+std::vector<std::u32string> cells_of(const std::string& utf8) {
+    std::vector<std::u32string> rows(1);
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = static_cast<unsigned char>(utf8[i]);
+        int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length && i + size_t(k) < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
+        i += size_t(length);
+        if (c == '\n')
+            rows.emplace_back();
+        else
+            rows.back().push_back(c);
+    }
+    return rows;
+}
+
+bool is_block_symbol(char32_t c) {
+    return (c >= 0x2580 && c <= 0x259F) || (c >= 0x1FB00 && c <= 0x1FB3B);
+}
+
+struct Terminal {
+    TempDir& dir;
+    std::string socket;
+
+    Terminal(TempDir& d, int width, int height, const std::string& args = "--terminal",
+             const std::vector<std::string>& env = {})
+        : dir(d), socket(d.file("tmux.sock")) {
+        std::string line = "cd ";
+        line.append(shell_quoted(dir.path));
+        line.append(" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+        line.append(" TERM=tmux-256color COLORTERM=truecolor SDL_AUDIODRIVER=dummy");
+        for (const auto& e : env) {
+            line.push_back(' ');
+            line.append(shell_quoted(e));
+        }
+        line.append(" sh -c 'printf \"prompt> \"; stty -g > before; ");
+        line.append("sh -c \"echo \\$\\$ > vantori.pid; exec ");
+        line.append(binary_path("vantori"));
+        line.push_back(' ');
+        line.append(args);
+        line.append("\"; s=$?; stty -g > after; printf \"[exit=%s]\" $s; sleep 60'");
+        std::string session = "-f /dev/null new-session -d -s t -x ";
+        session.append(std::to_string(width));
+        session.append(" -y ");
+        session.append(std::to_string(height));
+        session.push_back(' ');
+        session.append(shell_quoted(line));
+        tmux(session);
+    }
+    ~Terminal() { tmux("kill-server"); }
+
+    std::string tmux(const std::string& args) const {
+        return run_command("tmux -S " + shell_quoted(socket) + " " + args + " 2>/dev/null");
+    }
+    void keys(const std::string& names) const { tmux("send-keys -t t " + names); }
+    std::string screen() const { return tmux("capture-pane -p -t t"); }
+    // Polls the pane until done says yes; false after timeout.
+    template <typename Done>
+    bool wait_until(Done done, std::chrono::milliseconds timeout = 5000ms) const {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(screen()))
+                return true;
+            std::this_thread::sleep_for(30ms);
+        }
+        return false;
+    }
+    bool wait_for(const std::string& text) const {
+        return wait_until([&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    bool picture_shown() const {
+        return wait_until([](const std::string& s) {
+            int symbols = 0;
+            for (const auto& row : cells_of(s)) {
+                for (char32_t c : row)
+                    symbols += is_block_symbol(c) ? 1 : 0;
+            }
+            return symbols > 200;
+        });
+    }
+    // The screen once it stopped changing for a while.
+    std::string settled() const {
+        std::string last = screen();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(150ms);
+            std::string now = screen();
+            if (now == last)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+    int exit_status() const {
+        if (!wait_for("[exit="))
+            return -1;
+        std::string s = screen();
+        return std::atoi(s.c_str() + s.find("[exit=") + 6);
+    }
+    pid_t vantori_pid() const {
+        for (int i = 0; i < 100 && !dir.exists("vantori.pid"); ++i)
+            std::this_thread::sleep_for(20ms);
+        return pid_t(std::atoi(dir.read("vantori.pid").c_str()));
+    }
+    // The shell's line is back, nothing of the picture is left and the settings are the
+    // ones vantori found.
+    void expect_given_back(int status) const {
+        EXPECT_EQ(exit_status(), status);
+        std::string s = screen();
+        EXPECT_EQ(s.rfind("prompt> ", 0), 0u) << s;
+        for (const auto& row : cells_of(s)) {
+            for (char32_t c : row)
+                ASSERT_FALSE(is_block_symbol(c)) << s;
+        }
+        ASSERT_TRUE(dir.exists("after"));
+        EXPECT_EQ(dir.read("before"), dir.read("after"));
+    }
+};
+
+// The tallest run of symbol cells in one column of the lower half of the screen, left of
+// the first 8 columns (the level scale).
+int tallest_bar(const std::string& screen, int* column) {
+    auto rows = cells_of(screen);
+    int best = 0;
+    size_t half = rows.size() / 2;
+    for (size_t c = 8; c < 400; ++c) {
+        int run = 0;
+        for (size_t r = half; r < rows.size(); ++r) {
+            bool filled = c < rows[r].size() && rows[r][c] != U' ';
+            run = filled ? run + 1 : 0;
+            if (run > best) {
+                best = run;
+                *column = int(c);
+            }
+        }
+    }
+    return best;
+}
+
+struct VantoriTerminal : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        if (std::system("tmux -V >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is not installed";
+        dir.write("CONFIG.OSC", config_file());
+        for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"})
+            dir.write(page, run_command("cat " + shell_quoted(binary_path(page))));
+    }
+};
+
+TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
+    Terminal t(dir, 160, 60);
+    ASSERT_TRUE(t.picture_shown()) << t.screen();
+    int column = 0;
+    EXPECT_LT(tallest_bar(t.settled(), &column), 3) << t.screen();
+    t.keys("c");  // CD: the card's built-in sweep
+    std::string first;
+    ASSERT_TRUE(t.wait_until([&](const std::string& s) {
+        first = s;
+        return tallest_bar(s, &column) >= 4;
+    })) << t.screen();
+    int first_column = column;
+    ASSERT_TRUE(t.wait_until([&](const std::string& s) {
+        int c = 0;
+        return tallest_bar(s, &c) >= 4 && c != first_column;
+    })) << first
+        << t.screen();
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
+TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
+    Terminal t(dir, 160, 60);
+    ASSERT_TRUE(t.picture_shown());
+    std::string before = t.settled();
+    // Bar mode 3 shows 64 bins: the labels and the readout change.
+    t.keys("F4");
+    ASSERT_TRUE(t.wait_until([&](const std::string& s) { return s != before; }));
+    std::string mode3 = t.settled();
+    t.keys("F1");
+    ASSERT_TRUE(t.wait_until([&](const std::string& s) { return s != mode3; }));
+    t.keys("h");
+    ASSERT_TRUE(t.wait_for("WHAT THE SCREEN SHOWS")) << t.screen();
+    // Letters, arrows and function keys are swallowed by the help page; Esc leaves it.
+    t.keys("x Left F4 Escape");
+    ASSERT_TRUE(t.wait_until(
+        [](const std::string& s) { return s.find("WHAT THE SCREEN SHOWS") == std::string::npos; }));
+    EXPECT_TRUE(t.picture_shown());
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
+TEST_F(VantoriTerminal, TheHelpPageIsAnImageInASmallTerminal) {
+    Terminal t(dir, 100, 40);
+    ASSERT_TRUE(t.picture_shown());
+    t.keys("h");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(t.picture_shown());
+    EXPECT_EQ(t.screen().find("WHAT THE SCREEN SHOWS"), std::string::npos);
+    t.keys("Escape");
+    std::this_thread::sleep_for(300ms);
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
+TEST_F(VantoriTerminal, CtrlCEndsAsABreak) {
+    Terminal t(dir, 120, 40);
+    ASSERT_TRUE(t.picture_shown());
+    t.keys("C-c");
+    t.expect_given_back(0);
+}
+
+TEST_F(VantoriTerminal, SignalsEndThroughTheExitSequence) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        TempDir d;
+        d.write("CONFIG.OSC", config_file());
+        Terminal t(d, 120, 40);
+        ASSERT_TRUE(t.picture_shown());
+        kill(t.vantori_pid(), sig);
+        t.expect_given_back(128 + sig);
+    }
+}
+
+TEST_F(VantoriTerminal, ALostTerminalEndsTheProgram) {
+    pid_t pid;
+    {
+        Terminal t(dir, 120, 40);
+        ASSERT_TRUE(t.picture_shown());
+        pid = t.vantori_pid();
+    }  // the tmux server and its terminals go away
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(kill(pid, 0), 0) << "vantori still runs without its terminal";
+}
+
+TEST_F(VantoriTerminal, WithoutADisplayTheTerminalIsChosenAndWindowRefusesIt) {
+    {
+        Terminal t(dir, 120, 40, "");
+        EXPECT_TRUE(t.picture_shown()) << t.screen();
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
+    TempDir d;
+    d.write("CONFIG.OSC", config_file());
+    Terminal t(d, 120, 40, "--window");
+    EXPECT_EQ(t.exit_status(), 1);
+    EXPECT_NE(t.screen().find("no display"), std::string::npos) << t.screen();
+}
+
+TEST_F(VantoriTerminal, WithoutATerminalNothingRuns) {
+    BinaryRun r = run_binary(binary_path("vantori"), dir.path, {"--terminal"},
+                             {"DISPLAY", "WAYLAND_DISPLAY"}, 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+}
+
+}  // namespace
