@@ -12,10 +12,6 @@ ChafaCanvasConfig* config_of(TtyPicture& p) {
     return static_cast<ChafaCanvasConfig*>(p.config);
 }
 
-ChafaCanvas* canvas_of(TtyPicture& p) {
-    return static_cast<ChafaCanvas*>(p.canvas);
-}
-
 void append_number(std::string& out, uint32_t n) {
     char digits[10];
     int count = 0;
@@ -79,8 +75,31 @@ void send_changes(TtyPicture& p, std::string& out) {
             if (want.character == have.character && want.foreground == have.foreground &&
                 want.background == have.background)
                 continue;
-            if (r != cursor_row || c != cursor_column)
+            if (r == cursor_row && c > cursor_column) {
+                // A short gap of unchanged cells in the current colours is sent again, a
+                // longer one stepped over.
+                int gap = c - cursor_column;
+                bool resend = gap <= 3 && fg_known && bg_known;
+                for (int k = cursor_column; resend && k < c; ++k) {
+                    const TtyCell& g = p.shown[r * p.columns + k];
+                    resend = g.background == bg && (g.character == ' ' || g.foreground == fg);
+                }
+                if (resend) {
+                    for (int k = cursor_column; k < c; ++k) {
+                        char utf8[4];
+                        out.append(utf8,
+                                   size_t(utf8_encode(p.shown[r * p.columns + k].character, utf8)));
+                    }
+                } else {
+                    out.append("\033[");
+                    append_number(out, uint32_t(gap));
+                    out.push_back('C');
+                }
+            } else if (r == cursor_row + 1 && c == 0) {
+                out.append("\r\n");
+            } else if (r != cursor_row || c != cursor_column) {
                 cursor_to(out, r, c);
+            }
             bool fg_differs = want.character != ' ' && (!fg_known || want.foreground != fg);
             bool bg_differs = !bg_known || want.background != bg;
             if (fg_differs || bg_differs) {
@@ -113,15 +132,141 @@ void blank_next(TtyPicture& p) {
         p.next[i] = TtyCell{};
 }
 
-void make_canvas(TtyPicture& p, int columns, int rows) {
-    if (p.canvas != nullptr && columns == p.image_columns && rows == p.image_rows)
-        return;
-    if (p.canvas != nullptr)
-        chafa_canvas_unref(canvas_of(p));
-    chafa_canvas_config_set_geometry(config_of(p), columns, rows);
-    p.canvas = chafa_canvas_new(config_of(p));
+ChafaCanvas* strip_canvas(TtyPicture& p, int cells) {
+    chafa_canvas_config_set_geometry(config_of(p), cells, 1);
+    return chafa_canvas_new(config_of(p));
+}
+
+// The image's layout in cells and pixels; false when it is the one of the last image.
+bool lay_out(TtyPicture& p, int width, int height) {
+    int left, top, columns, rows;
+    tty_picture_fit(p, &left, &top, &columns, &rows);
+    if (p.image_valid && left == p.image_left && top == p.image_top && columns == p.image_columns &&
+        rows == p.image_rows && width == p.image_width && height == p.image_height)
+        return false;
+    p.image_left = left;
+    p.image_top = top;
     p.image_columns = columns;
     p.image_rows = rows;
+    p.image_width = width;
+    p.image_height = height;
+    for (int c = 0; c <= columns; ++c)
+        p.x_of_column[c] = uint16_t(c * width / columns);
+    for (int r = 0; r <= rows; ++r)
+        p.y_of_row[r] = uint16_t(r * height / rows);
+    for (int c = 0; c < columns; ++c) {
+        for (int x = p.x_of_column[c]; x < p.x_of_column[c + 1]; ++x)
+            p.column_of_x[x] = uint16_t(c);
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int y = p.y_of_row[r]; y < p.y_of_row[r + 1]; ++y)
+            p.row_of_y[y] = uint16_t(r);
+    }
+    return true;
+}
+
+// Marks the cells whose pixels differ from the last image's; all of them after a new
+// layout.  The image is taken as the last one.
+int mark_dirty(TtyPicture& p, const uint32_t* pixels, int stride, bool all) {
+    const int columns = p.image_columns, rows = p.image_rows;
+    std::memset(p.dirty, all ? 1 : 0, size_t(columns * rows));
+    for (int y = 0; y < p.image_height; ++y) {
+        const uint32_t* row = pixels + y * stride;
+        uint32_t* before = p.previous + y * p.image_width;
+        if (!all && std::memcmp(row, before, sizeof(uint32_t) * size_t(p.image_width)) == 0)
+            continue;
+        uint8_t* dirty_row = p.dirty + p.row_of_y[y] * columns;
+        for (int x = 0; x < p.image_width; ++x) {
+            if (row[x] != before[x]) {
+                dirty_row[p.column_of_x[x]] = 1;
+                before[x] = row[x];
+            }
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < columns * rows; ++i) {
+        if (p.dirty[i] != 0)
+            p.dirty_cells[count++] = i;
+    }
+    return count;
+}
+
+// Converts the cells gathered in the strip through a canvas of the strip's size (short
+// when few are waiting), puts them into next and remembers them.
+void flush_strip(TtyPicture& p) {
+    if (p.strip_count == 0)
+        return;
+    const bool short_one = p.strip_count <= TtyPicture::kShortStripCells;
+    const int cells = short_one ? TtyPicture::kShortStripCells : TtyPicture::kStripCells;
+    ChafaCanvas* canvas = static_cast<ChafaCanvas*>(short_one ? p.short_strip : p.strip);
+    const int width = cells * 8;
+    // The strip's blocks were written kStripCells * 8 pixels apart: close them up.
+    if (short_one) {
+        for (int y = 1; y < 8; ++y)
+            std::memmove(p.strip_pixels + y * width,
+                         p.strip_pixels + y * TtyPicture::kStripCells * 8,
+                         sizeof(uint32_t) * size_t(width));
+    }
+    for (int y = 0; y < 8; ++y) {
+        for (int x = p.strip_count * 8; x < width; ++x)
+            p.strip_pixels[y * width + x] = 0xFF000000u;
+    }
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+                                 reinterpret_cast<const guint8*>(p.strip_pixels), width, 8,
+                                 width * 4);
+    for (int k = 0; k < p.strip_count; ++k) {
+        int cell = p.strip_cells[k];
+        int c = cell % p.image_columns, r = cell / p.image_columns;
+        TtyCell& out = p.next[(p.image_top + r) * p.columns + p.image_left + c];
+        gint fg = 0, bg = 0;
+        chafa_canvas_get_colors_at(canvas, k, 0, &fg, &bg);
+        out.character = chafa_canvas_get_char_at(canvas, k, 0);
+        out.foreground = fg < 0 ? 0u : uint32_t(fg);
+        out.background = bg < 0 ? 0u : uint32_t(bg);
+        if (out.foreground == out.background)
+            out.character = ' ';  // one colour: a space is the same and cheaper
+        if (out.character == ' ')
+            out.foreground = 0;
+        TtyPicture::Block& b = p.remembered[p.strip_slots[k]];
+        b.cell = out;
+        b.used = true;
+    }
+    p.strip_count = 0;
+}
+
+// A dirty cell: its pixels sampled to the 8 x 8 the converter works with; the cell
+// converted before for the same pixels, else a place in the strip.
+void convert_cell(TtyPicture& p, const uint32_t* pixels, int stride, int cell) {
+    int c = cell % p.image_columns, r = cell / p.image_columns;
+    int x0 = p.x_of_column[c], w = p.x_of_column[c + 1] - x0;
+    int y0 = p.y_of_row[r], h = p.y_of_row[r + 1] - y0;
+    uint32_t block[64];
+    uint32_t hash = 2166136261u;
+    for (int y = 0; y < 8; ++y) {
+        const uint32_t* src = pixels + (y0 + y * h / 8) * stride + x0;
+        for (int x = 0; x < 8; ++x) {
+            uint32_t v = src[x * w / 8] | 0xFF000000u;
+            block[y * 8 + x] = v;
+            hash = (hash ^ v) * 16777619u;
+        }
+    }
+    int slot = int((hash ^ (hash >> 15)) % TtyPicture::kRememberedBlocks);
+    TtyPicture::Block& b = p.remembered[slot];
+    if (b.used && std::memcmp(b.pixels, block, sizeof block) == 0) {
+        p.next[(p.image_top + r) * p.columns + p.image_left + c] = b.cell;
+        return;
+    }
+    std::memcpy(b.pixels, block, sizeof block);
+    b.used = false;  // until the strip is converted
+    int k = p.strip_count++;
+    for (int y = 0; y < 8; ++y)
+        std::memcpy(p.strip_pixels + y * TtyPicture::kStripCells * 8 + k * 8, block + y * 8,
+                    8 * sizeof(uint32_t));
+    p.strip_cells[k] = cell;
+    p.strip_slots[k] = slot;
+    ++p.converted_cells;
+    if (p.strip_count == TtyPicture::kStripCells)
+        flush_strip(p);
 }
 
 }  // namespace
@@ -176,17 +321,23 @@ void tty_picture_init(TtyPicture& p, ColourDepth depth) {
     chafa_canvas_config_set_work_factor(config, 0.2f);
     p.config = config;
     p.symbols = symbols;
-    p.canvas = nullptr;
+    for (TtyPicture::Block& b : p.remembered)
+        b.used = false;
+    p.strip = strip_canvas(p, TtyPicture::kStripCells);
+    p.short_strip = strip_canvas(p, TtyPicture::kShortStripCells);
+    p.image_valid = false;
 }
 
 void tty_picture_free(TtyPicture& p) {
-    if (p.canvas != nullptr)
-        chafa_canvas_unref(canvas_of(p));
+    for (void* canvas : {p.strip, p.short_strip}) {
+        if (canvas != nullptr)
+            chafa_canvas_unref(static_cast<ChafaCanvas*>(canvas));
+    }
     if (p.config != nullptr)
         chafa_canvas_config_unref(config_of(p));
     if (p.symbols != nullptr)
         chafa_symbol_map_unref(static_cast<ChafaSymbolMap*>(p.symbols));
-    p.canvas = p.config = p.symbols = nullptr;
+    p.strip = p.short_strip = p.config = p.symbols = nullptr;
 }
 
 void tty_picture_resize(TtyPicture& p, int columns, int rows, int cell_width, int cell_height) {
@@ -197,6 +348,7 @@ void tty_picture_resize(TtyPicture& p, int columns, int rows, int cell_width, in
     p.cell_width = cell_width > 0 ? cell_width : 1;
     p.cell_height = cell_height > 0 ? cell_height : 2;
     p.shown_valid = false;
+    p.image_valid = false;
 }
 
 void tty_picture_fit(const TtyPicture& p, int* left, int* top, int* columns, int* rows) {
@@ -217,31 +369,18 @@ void tty_picture_fit(const TtyPicture& p, int* left, int* top, int* columns, int
 
 void tty_picture_image(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
                        std::string& out) {
-    int left, top, columns, rows;
-    tty_picture_fit(p, &left, &top, &columns, &rows);
-    make_canvas(p, columns, rows);
-    p.image_left = left;
-    p.image_top = top;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            p.rgba[y * width + x] = pixels[y * stride + x] | 0xFF000000u;
-    }
-    chafa_canvas_draw_all_pixels(canvas_of(p), CHAFA_PIXEL_BGRA8_UNASSOCIATED,
-                                 reinterpret_cast<const guint8*>(p.rgba), width, height, width * 4);
-    blank_next(p);
-    ChafaCanvas* canvas = canvas_of(p);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            TtyCell& cell = p.next[(top + r) * p.columns + left + c];
-            gint fg = 0, bg = 0;
-            chafa_canvas_get_colors_at(canvas, c, r, &fg, &bg);
-            cell.character = chafa_canvas_get_char_at(canvas, c, r);
-            cell.foreground = fg < 0 ? 0u : uint32_t(fg);
-            cell.background = bg < 0 ? 0u : uint32_t(bg);
-            if (cell.foreground == cell.background)
-                cell.character = ' ';  // one colour: a space is the same and cheaper
-        }
-    }
+    if (width > 800 || height > 600 || width < 1 || height < 1)
+        return;
+    bool all = lay_out(p, width, height);
+    if (all)
+        blank_next(p);
+    p.image_valid = true;
+    int count = mark_dirty(p, pixels, stride, all);
+    p.converted_cells = 0;
+    p.strip_count = 0;
+    for (int i = 0; i < count; ++i)
+        convert_cell(p, pixels, stride, p.dirty_cells[i]);
+    flush_strip(p);
     send_changes(p, out);
 }
 
@@ -249,6 +388,7 @@ void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int row
                       std::string& out) {
     static constexpr uint8_t kAnsiOfText[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     blank_next(p);
+    p.image_valid = false;
     int left = (p.columns - columns) / 2, top = (p.rows - rows) / 2;
     if (left < 0 || top < 0)
         return;

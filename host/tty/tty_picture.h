@@ -5,7 +5,8 @@
 //
 // The cells the terminal shows are kept, so that each update sends only the cells that
 // changed: a cursor move where the next changed cell is not the one after the last, and
-// colours only where they differ from the last cell sent.
+// colours only where they differ from the last cell sent.  The image is kept too: only the
+// cells whose pixels changed are converted again, in strips of cells side by side.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +27,40 @@ struct TtyPicture {
     int columns = 0, rows = 0;            // the terminal's cells (at most the maxima)
     int cell_width = 1, cell_height = 2;  // a cell's shape (pixels or proportion)
     bool shown_valid = false;             // false: the screen is cleared before the next update
-    // The image's place in cells for the geometry of the canvas.
+    static constexpr int kStripCells = 128;
+    static constexpr int kShortStripCells = 16;
+    // The image's place in cells and the size of the pixels it was converted from; its
+    // cells stand in next while image_valid.
     int image_left = 0, image_top = 0, image_columns = 0, image_rows = 0;
-    void* config = nullptr;  // the symbol converter's settings and canvas (libchafa)
-    void* canvas = nullptr;
+    int image_width = 0, image_height = 0;
+    bool image_valid = false;
+    void* config = nullptr;  // the symbol converter's settings and canvases (libchafa)
+    void* strip = nullptr;
+    void* short_strip = nullptr;
     void* symbols = nullptr;
     TtyCell shown[kMaxColumns * kMaxRows];
     TtyCell next[kMaxColumns * kMaxRows];
-    uint32_t rgba[800 * 600];
+    uint32_t previous[800 * 600];  // the pixels of the image converted last
+    uint16_t column_of_x[800];
+    uint16_t row_of_y[600];
+    uint16_t x_of_column[kMaxColumns + 1];
+    uint16_t y_of_row[kMaxRows + 1];
+    uint8_t dirty[kMaxColumns * kMaxRows];
+    int dirty_cells[kMaxColumns * kMaxRows];
+    uint32_t strip_pixels[kStripCells * 8 * 8];  // 8 x 8 pixels a cell, side by side
+    int strip_cells[kStripCells];                // the image cell of each, and its slot
+    int strip_slots[kStripCells];
+    int strip_count = 0;
+    // Cells converted before, by their 8 x 8 pixels: the screen's few colours and shapes
+    // come again and again.
+    static constexpr int kRememberedBlocks = 4096;
+    struct Block {
+        uint32_t pixels[64];
+        TtyCell cell;
+        bool used;
+    };
+    Block remembered[kRememberedBlocks];
+    int converted_cells = 0;  // cells converted by the last update (for measurements)
 };
 
 // The converter for the colour depth, with a canvas for no size yet.
