@@ -275,8 +275,13 @@ void draw_picture(TtyHost& h) {
         pc::vga_render(h.pixels, &width, &height, true);
         // The border around the picture is left out: the image is the screen itself.
         int border = width > kGraphicsWidth ? (width - kGraphicsWidth) / 2 : 0;
-        tty_picture_image(g_picture, h.pixels + border * width + border, width - 2 * border,
-                          height - 2 * border, width, h.out);
+        const uint32_t* screen = h.pixels + border * width + border;
+        if (g_picture.kind == PictureKind::symbols)
+            tty_picture_image(g_picture, screen, width - 2 * border, height - 2 * border, width,
+                              h.out);
+        else
+            tty_picture_pixels(g_picture, screen, width - 2 * border, height - 2 * border, width,
+                               h.out);
     }
     if (h.out.empty())
         return;
@@ -451,17 +456,65 @@ void release_stderr(TtyHost& h) {
     h.kept_stderr = -1;
 }
 
-bool picture_option_valid(const char* program_name, int argc, char** argv) {
+// --picture=KIND: 1 for one given (kind set), 0 for none, -1 for an unknown kind.
+int picture_option(const char* program_name, int argc, char** argv, PictureKind* kind) {
+    int found = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--picture=", 10) != 0)
             continue;
-        if (std::strcmp(argv[i] + 10, "symbols") != 0) {
-            std::fprintf(stderr, "%s: unknown picture kind \"%s\" (symbols)\n", program_name,
-                         argv[i] + 10);
-            return false;
+        const char* name = argv[i] + 10;
+        if (std::strcmp(name, "symbols") == 0) {
+            *kind = PictureKind::symbols;
+        } else if (std::strcmp(name, "sixel") == 0) {
+            *kind = PictureKind::sixel;
+        } else if (std::strcmp(name, "kitty") == 0) {
+            *kind = PictureKind::kitty;
+        } else {
+            std::fprintf(stderr, "%s: unknown picture kind \"%s\" (symbols, sixel or kitty)\n",
+                         program_name, name);
+            return -1;
         }
+        found = 1;
     }
-    return true;
+    return found;
+}
+
+// What the terminal can show when no option says: kitty's protocol in kitty, sixel where
+// the terminal's primary device attributes name it (4), else symbols.  Asked once the
+// terminal is raw; the answer is awaited for a moment only.
+PictureKind detect_picture_kind() {
+    const char* term = std::getenv("TERM");
+    const char* kitty = std::getenv("KITTY_WINDOW_ID");
+    if ((term != nullptr && std::strcmp(term, "xterm-kitty") == 0) ||
+        (kitty != nullptr && kitty[0] != 0))
+        return PictureKind::kitty;
+    if (!write_all(STDOUT_FILENO, "\033[c", 3))
+        return PictureKind::symbols;
+    char answer[64];
+    size_t length = 0;
+    int64_t end = mono_ns() + 300 * kMs;
+    while (length < sizeof answer - 1) {
+        int64_t left = end - mono_ns();
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left / kMs) + 1) <= 0 || (p.revents & POLLIN) == 0)
+            break;
+        ssize_t n = ::read(STDIN_FILENO, answer + length, 1);
+        if (n <= 0)
+            break;
+        length += size_t(n);
+        if (answer[length - 1] == 'c')
+            break;
+    }
+    answer[length] = 0;
+    const char* attributes = std::strstr(answer, "\033[?");
+    if (attributes == nullptr || answer[length - 1] != 'c')
+        return PictureKind::symbols;
+    // ESC [ ? 6 2 ; 4 ; 2 2 c: the parameters after the first.
+    for (const char* c = attributes + 3; *c != 0 && *c != 'c'; ++c) {
+        if (*c == ';' && c[1] == '4' && (c[2] == ';' || c[2] == 'c'))
+            return PictureKind::sixel;
+    }
+    return PictureKind::symbols;
 }
 
 }  // namespace
@@ -485,7 +538,9 @@ int tty_host_run(const char* program_name, void (*entry)(), int argc, char** arg
     pc::MachineConfig config;
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
-    if (!picture_option_valid(program_name, argc, argv))
+    PictureKind kind = PictureKind::symbols;
+    const int kind_given = picture_option(program_name, argc, argv, &kind);
+    if (kind_given < 0)
         return kNoTerminalStatus;
     TtyHost& h = g_host;
     h.name = program_name;
@@ -509,7 +564,6 @@ int tty_host_run(const char* program_name, void (*entry)(), int argc, char** arg
         return kNoTerminalStatus;
     }
     load_caps(h);
-    tty_picture_init(g_picture, colour_depth());
     h.out.reserve(4 << 20);
     for (std::string& s : h.program_output)
         s.reserve(4096);
@@ -532,6 +586,15 @@ int tty_host_run(const char* program_name, void (*entry)(), int argc, char** arg
 
     install_signals();
     enter_terminal(h);
+    if (kind_given == 0)
+        kind = detect_picture_kind();
+    tty_picture_init(g_picture, colour_depth(), kind);
+    if (kind != PictureKind::symbols) {
+        h.leave_sequence.insert(0, tty_picture_clear_images(kind));
+        g_leave_length =
+            h.leave_sequence.size() < sizeof g_leave_bytes ? h.leave_sequence.size() : 0;
+        std::memcpy(g_leave_bytes, h.leave_sequence.data(), g_leave_length);
+    }
     int status = pc::run_program(entry);
     leave_terminal(h);
 

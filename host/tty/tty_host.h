@@ -15,6 +15,7 @@ HostChoice host_choice(int argc, char** argv);
 bool terminal_usable();
 
 // Runs entry on a freshly reset machine shown in the terminal; the program's exit status.
-// --picture=symbols on the command line is the way the picture is drawn.  Without a
+// --picture=symbols, sixel or kitty chooses how the picture is drawn (else the terminal
+// is asked what it can show).  Without a
 // terminal, or on one whose type is unknown, nothing runs: a message says why, status 2.
 int tty_host_run(const char* program_name, void (*entry)(), int argc, char** argv);

@@ -57,6 +57,11 @@ void cursor_to(std::string& out, int row, int column) {
 // Sends the cells of next that differ from shown and takes them as shown.  After a clear
 // nothing is known of the screen (its background is the terminal's own): every cell goes.
 void send_changes(TtyPicture& p, std::string& out) {
+    if (p.pixels_shown) {
+        out.append(tty_picture_clear_images(p.kind));
+        p.pixels_shown = false;
+        p.shown_valid = false;
+    }
     if (!p.shown_valid) {
         out.append("\033[0m\033[2J");
         for (int i = 0; i < p.columns * p.rows; ++i)
@@ -301,8 +306,22 @@ uint8_t nearest_palette256(uint32_t rgb) {
     return grey_distance < distance ? uint8_t(232 + step) : uint8_t(16 + cube);
 }
 
-void tty_picture_init(TtyPicture& p, ColourDepth depth) {
+void tty_picture_init(TtyPicture& p, ColourDepth depth, PictureKind kind) {
     p.depth = depth;
+    p.kind = kind;
+    if (kind != PictureKind::symbols) {
+        ChafaCanvasConfig* pixel_config = chafa_canvas_config_new();
+        chafa_canvas_config_set_pixel_mode(pixel_config, kind == PictureKind::sixel
+                                                             ? CHAFA_PIXEL_MODE_SIXELS
+                                                             : CHAFA_PIXEL_MODE_KITTY);
+        chafa_canvas_config_set_canvas_mode(pixel_config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        chafa_canvas_config_set_dither_mode(pixel_config, CHAFA_DITHER_MODE_NONE);
+        chafa_canvas_config_set_preprocessing_enabled(pixel_config, FALSE);
+        p.pixel_config = pixel_config;
+        // The sequences of every kind of image, whatever the terminal was taken for.
+        p.term_info = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+    }
+    p.pixels_shown = false;
     chafa_set_n_threads(1);
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(
@@ -337,7 +356,11 @@ void tty_picture_free(TtyPicture& p) {
         chafa_canvas_config_unref(config_of(p));
     if (p.symbols != nullptr)
         chafa_symbol_map_unref(static_cast<ChafaSymbolMap*>(p.symbols));
-    p.strip = p.short_strip = p.config = p.symbols = nullptr;
+    if (p.pixel_config != nullptr)
+        chafa_canvas_config_unref(static_cast<ChafaCanvasConfig*>(p.pixel_config));
+    if (p.term_info != nullptr)
+        chafa_term_info_unref(static_cast<ChafaTermInfo*>(p.term_info));
+    p.strip = p.short_strip = p.config = p.symbols = p.pixel_config = p.term_info = nullptr;
 }
 
 void tty_picture_resize(TtyPicture& p, int columns, int rows, int cell_width, int cell_height) {
@@ -417,4 +440,69 @@ void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int row
         }
     }
     send_changes(p, out);
+}
+
+const char* tty_picture_clear_images(PictureKind kind) {
+    // Kitty keeps images apart from the text: delete them with their data.  Sixel pixels are
+    // cells' contents, which clearing the screen takes away.
+    return kind == PictureKind::kitty ? "\033_Ga=d,d=A\033\\" : "";
+}
+
+void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
+                        std::string& out) {
+    if (width > 800 || height > 600 || width < 1 || height < 1)
+        return;
+    // The last row stays free: an image that reaches the bottom would scroll the screen.
+    int rows_saved = p.rows;
+    p.rows = p.rows > 1 ? p.rows - 1 : 1;
+    bool all = lay_out(p, width, height) || !p.pixels_shown;
+    p.rows = rows_saved;
+    p.image_valid = true;
+    int first_y = height, last_y = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + y * stride;
+        uint32_t* before = p.previous + y * width;  // kept opaque, as the converter wants it
+        bool changed = all;
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = row[x] | 0xFF000000u;
+            changed = changed || before[x] != v;
+            before[x] = v;
+        }
+        if (changed) {
+            if (first_y > y)
+                first_y = y;
+            last_y = y;
+        }
+    }
+    p.converted_cells = 0;
+    if (last_y < 0)
+        return;
+    if (!p.pixels_shown) {
+        out.append("\033[0;40m\033[2J");  // black around the image
+        p.shown_valid = false;            // the cells are unknown under the image
+    }
+    if (p.kind == PictureKind::kitty) {
+        // Every picture replaces the last one whole: kitty keeps what it is sent.
+        out.append(tty_picture_clear_images(p.kind));
+        first_y = 0;
+        last_y = height - 1;
+    }
+    int first_row = p.row_of_y[first_y], last_row = p.row_of_y[last_y];
+    int y0 = p.y_of_row[first_row], y1 = p.y_of_row[last_row + 1];
+    int band_rows = last_row - first_row + 1;
+    ChafaCanvasConfig* config = static_cast<ChafaCanvasConfig*>(p.pixel_config);
+    chafa_canvas_config_set_geometry(config, p.image_columns, band_rows);
+    chafa_canvas_config_set_cell_geometry(config, p.cell_width > 1 ? p.cell_width : 10,
+                                          p.cell_width > 1 ? p.cell_height : 20);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+                                 reinterpret_cast<const guint8*>(p.previous + y0 * width), width,
+                                 y1 - y0, width * 4);
+    GString* image = chafa_canvas_print(canvas, static_cast<ChafaTermInfo*>(p.term_info));
+    cursor_to(out, p.image_top + first_row, p.image_left);
+    out.append(image->str, image->len);
+    g_string_free(image, TRUE);
+    chafa_canvas_unref(canvas);
+    p.converted_cells = band_rows * p.image_columns;
+    p.pixels_shown = true;
 }

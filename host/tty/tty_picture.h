@@ -13,6 +13,8 @@
 #include <string>
 
 enum class ColourDepth : uint8_t { truecolour, indexed256, indexed16 };
+// Block symbols in cells, or pixels: sixel images or the kitty graphics protocol.
+enum class PictureKind : uint8_t { symbols, sixel, kitty };
 
 struct TtyCell {
     uint32_t character = ' ';
@@ -24,6 +26,7 @@ struct TtyPicture {
     static constexpr int kMaxColumns = 480;
     static constexpr int kMaxRows = 240;
     ColourDepth depth = ColourDepth::truecolour;
+    PictureKind kind = PictureKind::symbols;
     int columns = 0, rows = 0;            // the terminal's cells (at most the maxima)
     int cell_width = 1, cell_height = 2;  // a cell's shape (pixels or proportion)
     bool shown_valid = false;             // false: the screen is cleared before the next update
@@ -38,6 +41,9 @@ struct TtyPicture {
     void* strip = nullptr;
     void* short_strip = nullptr;
     void* symbols = nullptr;
+    void* pixel_config = nullptr;  // sixel or kitty
+    void* term_info = nullptr;
+    bool pixels_shown = false;  // an image in pixels is on the screen
     TtyCell shown[kMaxColumns * kMaxRows];
     TtyCell next[kMaxColumns * kMaxRows];
     uint32_t previous[800 * 600];  // the pixels of the image converted last
@@ -63,8 +69,8 @@ struct TtyPicture {
     int converted_cells = 0;  // cells converted by the last update (for measurements)
 };
 
-// The converter for the colour depth, with a canvas for no size yet.
-void tty_picture_init(TtyPicture& p, ColourDepth depth);
+// The converter for the colour depth (and the kind of pixels, when not symbols).
+void tty_picture_init(TtyPicture& p, ColourDepth depth, PictureKind kind = PictureKind::symbols);
 void tty_picture_free(TtyPicture& p);
 // The terminal's size in cells and the shape of a cell (in pixels where the terminal tells
 // them, else 1 x 2): the next update clears the screen and draws everything.
@@ -76,6 +82,15 @@ void tty_picture_fit(const TtyPicture& p, int* left, int* top, int* columns, int
 // bytes that bring the terminal from what it shows to it are appended to out.
 void tty_picture_image(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
                        std::string& out);
+// The same in the terminal's pixels (sixel, kitty): the band of cell rows whose pixels
+// changed goes out as one image placed over the last one's.  Kitty's images are deleted
+// as they are replaced.
+void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
+                        std::string& out);
+// The bytes that take every image in pixels off the screen (and out of the terminal's
+// memory); empty for symbols.
+const char* tty_picture_clear_images(PictureKind kind);
+
 // A text screen of character/attribute words (character low, attribute high, columns x rows,
 // which must fit the terminal), centred, in code page 437 shown as Unicode.
 void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int rows,
