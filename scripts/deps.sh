@@ -1,7 +1,8 @@
 # Debian packages the build, the tests and the benchmarks need.  Sourced by the scripts.
 OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfftw3-dev libsdl2-dev libx11-dev libpng-dev libncurses-dev libchafa-dev
- xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick"
+ xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox tmux imagemagick xterm openssh-client
+ openssh-server"
 # What scripts/bench-desktop.sh needs besides: the visualizer it is compared with, its
 # terminal (with the fonts it draws bars with), and the libraries of its X and sound probe.
 OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox

@@ -4,7 +4,11 @@
 // so the capture shows whether the terminal came back as it was.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,8 +85,9 @@ struct Terminal {
     TempDir& dir;
     std::string socket;
 
+    // command stands in for vantori (a script that reaches it another way).
     Terminal(TempDir& d, int width, int height, const std::string& args = "--terminal",
-             const std::vector<std::string>& env = {})
+             const std::vector<std::string>& env = {}, const std::string& command = "")
         : dir(d), socket(d.file("tmux.sock")) {
         std::string line = "cd ";
         line.append(shell_quoted(dir.path));
@@ -94,7 +99,7 @@ struct Terminal {
         }
         line.append(" sh -c 'printf \"prompt> \"; stty -g > before; ");
         line.append("sh -c \"echo \\$\\$ > vantori.pid; exec ");
-        line.append(binary_path("vantori"));
+        line.append(command.empty() ? binary_path("vantori") : command);
         line.push_back(' ');
         line.append(args);
         line.append("\"; s=$?; stty -g > after; printf \"[exit=%s]\" $s; sleep 60'");
@@ -312,6 +317,68 @@ TEST_F(VantoriTerminal, WithoutATerminalNothingRuns) {
                              {"DISPLAY", "WAYLAND_DISPLAY"}, 20);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+}
+
+// A private sshd on a free port of localhost with throwaway keys: vantori over a real SSH
+// connection, the picture arriving in the local tmux pane.
+TEST_F(VantoriTerminal, OverSsh) {
+    const char* sshd = "/usr/sbin/sshd";
+    if (access(sshd, X_OK) != 0 || std::system("ssh -V >/dev/null 2>&1") != 0 ||
+        std::system("command -v ssh-keygen >/dev/null") != 0)
+        GTEST_SKIP() << "openssh-server or its client is not installed";
+    mkdir("/run/sshd", 0755);  // sshd's privilege separation wants it
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    close(probe);
+
+    run_command("cd " + shell_quoted(dir.path) +
+                " && ssh-keygen -q -t ed25519 -N '' -f host_key && ssh-keygen -q -t ed25519 -N '' "
+                "-f user_key && cp user_key.pub authorized_keys && chmod 600 authorized_keys");
+    std::string config = "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\n";
+    config.append("HostKey " + dir.file("host_key") + "\n");
+    config.append("AuthorizedKeysFile " + dir.file("authorized_keys") + "\n");
+    config.append("PidFile " + dir.file("sshd.pid") + "\n");
+    config.append("UsePAM no\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\n");
+    config.append("KbdInteractiveAuthentication no\n");
+    dir.write("sshd_config", config);
+    pid_t server = fork();
+    if (server == 0) {
+        execl(sshd, sshd, "-D", "-f", dir.file("sshd_config").c_str(), "-E",
+              dir.file("sshd.log").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string user = run_command("id -un");
+    while (!user.empty() && user.back() == '\n')
+        user.pop_back();
+    std::string remote = "cd " + shell_quoted(dir.path) +
+                         " && exec env -u DISPLAY TERM=tmux-256color COLORTERM=truecolor "
+                         "SDL_AUDIODRIVER=dummy " +
+                         binary_path("vantori") + " --terminal";
+    std::string script = "exec ssh -p " + std::to_string(port) + " -i " +
+                         shell_quoted(dir.file("user_key")) +
+                         " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+                         " -o LogLevel=ERROR -o BatchMode=yes -tt " +
+                         user + "@127.0.0.1 " + shell_quoted(remote) + "\n";
+    dir.write("remote.sh", script);
+    {
+        std::this_thread::sleep_for(300ms);  // sshd listening
+        Terminal t(dir, 160, 60, "", {}, "sh ./remote.sh");
+        EXPECT_TRUE(t.picture_shown()) << t.screen() << run_command("cat " + dir.file("sshd.log"));
+        t.keys("c");
+        int column = 0;
+        EXPECT_TRUE(
+            t.wait_until([&](const std::string& s) { return tallest_bar(s, &column) >= 4; }));
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
 }
 
 }  // namespace
