@@ -253,6 +253,49 @@ TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
     t.expect_given_back(0);
 }
 
+TEST_F(VantoriTerminal, OnlyTheKeypadsPlusStepsTheLevel) {
+    Terminal t(dir, 160, 60);
+    ASSERT_TRUE(t.picture_shown());
+    std::string before = t.settled();
+    t.keys("+");  // the main keyboard's: no command
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(t.settled(), before);
+    t.keys("KP+");  // application keypad mode: ESC O k, the input level's step up
+    EXPECT_TRUE(t.wait_until([&](const std::string& s) { return s != before; }));
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
+TEST_F(VantoriTerminal, AResizeDrawsThePictureAgainToTheNewSize) {
+    Terminal t(dir, 160, 60);
+    ASSERT_TRUE(t.picture_shown());
+    auto widest_row = [](const std::string& s) {
+        size_t widest = 0;
+        for (const auto& row : cells_of(s)) {
+            size_t end = row.find_last_not_of(U' ');
+            if (end != std::u32string::npos && end + 1 > widest)
+                widest = end + 1;
+        }
+        return widest;
+    };
+    EXPECT_GT(widest_row(t.settled()), 130u);  // the screen's right edge is background
+    t.tmux("resize-window -t t -x 100 -y 30");
+    // 4:3 in 100 x 30 cells twice as high as wide: 80 x 30, from column 10.
+    ASSERT_TRUE(t.wait_until([&](const std::string& s) {
+        size_t w = widest_row(s);
+        return w <= 90 && w > 70;
+    })) << t.screen();
+    std::string small = t.settled();
+    for (const auto& row : cells_of(small)) {
+        size_t start = row.find_first_not_of(U' ');
+        if (start != std::u32string::npos) {
+            EXPECT_GE(start, 10u) << small;
+        }
+    }
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
 TEST_F(VantoriTerminal, TheHelpPageIsAnImageInASmallTerminal) {
     Terminal t(dir, 100, 40);
     ASSERT_TRUE(t.picture_shown());
