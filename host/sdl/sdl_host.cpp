@@ -6,6 +6,8 @@
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
 // the window; SIGINT and SIGTERM end it with status 128 + the signal number.  A refused test
 // option of the machine (machine_options.h) ends it before anything opens, status 2.
+// Without a display, on a terminal (or with --terminal), the terminal host (host/tty) runs
+// the program instead; --window keeps it here.
 //
 // Here the machine's hooks: events, signals and the capture devices are served from every
 // hook, and a frame that finds no new samples, no key and no picture due waits a little on
