@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int kKittyBandsKept = 64;
+
 ChafaCanvasConfig* config_of(TtyPicture& p) {
     return static_cast<ChafaCanvasConfig*>(p.config);
 }
@@ -481,8 +483,10 @@ void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int he
         out.append("\033[0;40m\033[2J");  // black around the image
         p.shown_valid = false;            // the cells are unknown under the image
     }
-    if (p.kind == PictureKind::kitty) {
-        // Every picture replaces the last one whole: kitty keeps what it is sent.
+    if (p.kind == PictureKind::kitty && ++p.kitty_bands >= kKittyBandsKept) {
+        // Kitty keeps every band it is sent, one over the other: now and then the whole
+        // picture replaces them all.
+        p.kitty_bands = 0;
         out.append(tty_picture_clear_images(p.kind));
         first_y = 0;
         last_y = height - 1;
@@ -492,8 +496,16 @@ void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int he
     int band_rows = last_row - first_row + 1;
     ChafaCanvasConfig* config = static_cast<ChafaCanvasConfig*>(p.pixel_config);
     chafa_canvas_config_set_geometry(config, p.image_columns, band_rows);
-    chafa_canvas_config_set_cell_geometry(config, p.cell_width > 1 ? p.cell_width : 10,
-                                          p.cell_width > 1 ? p.cell_height : 20);
+    if (p.kind == PictureKind::kitty) {
+        // Kitty scales an image to the cells it is placed on: it goes at about the screen's
+        // own size, whatever the cells' pixels.
+        chafa_canvas_config_set_cell_geometry(config,
+                                              (width + p.image_columns - 1) / p.image_columns,
+                                              (height + p.image_rows - 1) / p.image_rows);
+    } else {
+        chafa_canvas_config_set_cell_geometry(config, p.cell_width > 1 ? p.cell_width : 10,
+                                              p.cell_width > 1 ? p.cell_height : 20);
+    }
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
                                  reinterpret_cast<const guint8*>(p.previous + y0 * width), width,

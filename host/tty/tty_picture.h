@@ -44,6 +44,7 @@ struct TtyPicture {
     void* pixel_config = nullptr;  // sixel or kitty
     void* term_info = nullptr;
     bool pixels_shown = false;  // an image in pixels is on the screen
+    int kitty_bands = 0;        // bands sent over the last whole picture
     TtyCell shown[kMaxColumns * kMaxRows];
     TtyCell next[kMaxColumns * kMaxRows];
     uint32_t previous[800 * 600];  // the pixels of the image converted last
@@ -83,8 +84,8 @@ void tty_picture_fit(const TtyPicture& p, int* left, int* top, int* columns, int
 void tty_picture_image(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
                        std::string& out);
 // The same in the terminal's pixels (sixel, kitty): the band of cell rows whose pixels
-// changed goes out as one image placed over the last one's.  Kitty's images are deleted
-// as they are replaced.
+// changed goes out as one image placed over the last one's.  Kitty's bands are deleted
+// with a whole picture every so often.
 void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int height, int stride,
                         std::string& out);
 // The bytes that take every image in pixels off the screen (and out of the terminal's
