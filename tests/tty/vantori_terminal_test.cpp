@@ -232,6 +232,76 @@ TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
     t.expect_given_back(0);
 }
 
+// A private sound server whose null sink plays a tone of bin 100: the line input records
+// the sink's monitor, as in the window.
+TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
+    for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
+        if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    const std::string home = dir.file("home"), runtime = dir.file("runtime");
+    mkdir(home.c_str(), 0700);
+    mkdir(runtime.c_str(), 0700);
+    const std::string socket = runtime + "/pulse.sock";
+    const std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
+                                          "PULSE_SERVER=unix:" + socket};
+    auto spawn = [&](const std::vector<std::string>& argv) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            FILE* log = std::fopen(dir.file("sound.log").c_str(), "a");
+            if (log != nullptr) {
+                dup2(fileno(log), 1);
+                dup2(fileno(log), 2);
+            }
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    auto end = [](pid_t pid) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    };
+    pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                          "--disable-shm", "-L", "module-null-sink sink_name=ostrevan_test", "-L",
+                          "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    struct stat st;
+    for (int i = 0; i < 250 && stat(socket.c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    // Bin 100 at 45454 Hz.
+    const std::string wav = dir.file("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + shell_quoted(wav) + " synth 30 sine " +
+                           std::to_string(100.0 * 45454 / 1024.0) + " vol 0.5")
+                              .c_str()),
+              0);
+    pid_t player = spawn({"paplay", wav});
+    {
+        std::vector<std::string> with_driver = env;
+        with_driver.push_back("SDL_AUDIODRIVER=pulseaudio");
+        Terminal t(dir, 160, 60, "--terminal", with_driver);
+        ASSERT_TRUE(t.picture_shown());
+        // 640 pixels in 160 cells: bin 100's bar is in column 25.
+        int column = -1;
+        EXPECT_TRUE(t.wait_until(
+            [&](const std::string& s) {
+                return tallest_bar(s, &column) >= 3 && column >= 24 && column <= 26;
+            },
+            8000ms))
+            << "tallest bar in column " << column << "\n"
+            << t.screen() << run_command("cat " + shell_quoted(dir.file("sound.log")));
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
+    end(player);
+    end(server);
+}
+
 TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
     Terminal t(dir, 160, 60);
     ASSERT_TRUE(t.picture_shown());
