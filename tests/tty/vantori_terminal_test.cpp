@@ -430,6 +430,10 @@ TEST_F(VantoriTerminal, WithoutATerminalNothingRuns) {
                              {"DISPLAY", "WAYLAND_DISPLAY"}, 20);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+    r = run_binary(binary_path("vantori"), dir.path, {"--terminal", "--picture=ascii"},
+                   {"DISPLAY", "WAYLAND_DISPLAY"}, 20);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown picture kind \"ascii\""), std::string::npos) << r.err;
 }
 
 // A private sshd on a free port of localhost with throwaway keys: vantori over a real SSH
