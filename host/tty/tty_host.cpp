@@ -49,6 +49,8 @@ constexpr uint64_t kNewSamples = 256;
 constexpr int64_t kRemoteEscapeDelayNs = 80 * kMs;
 constexpr int kNoTerminalStatus = 2;
 constexpr uint16_t kWordCtrlC = 0x2E03;
+constexpr size_t kWritePiece = 4096;
+constexpr int64_t kStalledAfterSignalNs = 2000 * kMs;
 constexpr int kGraphicsWidth = 640;
 
 struct TtyHost {
@@ -89,22 +91,32 @@ int64_t mono_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// False when the terminal is gone (hang-up, closed).
+// False when the terminal is gone (hang-up, closed), or when it took nothing for a while
+// after a signal asked the program to end (a stalled link must not keep it).  The bytes go
+// in pieces, each once the terminal has room, so that a slow link never blocks for long.
 bool write_all(int fd, const char* bytes, size_t count) {
+    int64_t progress_ns = mono_ns();
     while (count > 0) {
-        ssize_t n = ::write(fd, bytes, count);
+        pollfd p{fd, POLLOUT, 0};
+        int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
+        if (ready <= 0 || (p.revents & POLLOUT) == 0) {
+            if (g_signal != 0 && mono_ns() - progress_ns > kStalledAfterSignalNs)
+                return false;
+            continue;
+        }
+        ssize_t n = ::write(fd, bytes, count < kWritePiece ? count : kWritePiece);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == EAGAIN)
                 continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
             return false;
         }
         bytes += n;
         count -= size_t(n);
+        progress_ns = mono_ns();
     }
     return true;
 }
@@ -246,7 +258,7 @@ void terminal_lost(TtyHost& h) {
     h.lost = true;
     if (!h.break_requested) {
         h.break_requested = true;
-        pc::request_break(128 + SIGHUP);
+        pc::request_break(128 + (g_signal != 0 ? int(g_signal) : SIGHUP));
     }
 }
 

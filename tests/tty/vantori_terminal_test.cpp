@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -423,6 +426,62 @@ TEST_F(VantoriTerminal, WithoutADisplayTheTerminalIsChosenAndWindowRefusesIt) {
     Terminal t(d, 120, 40, "--window");
     EXPECT_EQ(t.exit_status(), 1);
     EXPECT_NE(t.screen().find("no display"), std::string::npos) << t.screen();
+}
+
+// A terminal that stops taking bytes (a stalled link): the pictures wait for it, and a
+// signal still ends the program.
+TEST_F(VantoriTerminal, AStalledTerminalHoldsThePicturesBack) {
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 60;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(127);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string vantori = binary_path("vantori");
+        execl(vantori.c_str(), vantori.c_str(), "--terminal", "--picture=symbols",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto drain = [&](std::chrono::milliseconds for_how_long) {
+        size_t total = 0;
+        auto end = std::chrono::steady_clock::now() + for_how_long;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+                char buffer[65536];
+                ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                total += size_t(n);
+            }
+        }
+        return total;
+    };
+    EXPECT_GT(drain(1500ms), 20000u);     // the first picture, all cells
+    ASSERT_EQ(write(master, "c", 1), 1);  // the sweep: every picture changes
+    std::this_thread::sleep_for(2000ms);  // nobody reads: the terminal's queue fills
+    // Still nobody reads: after a while of no progress the program gives up on the terminal
+    // and ends as the signal asks.
+    kill(pid, SIGTERM);
+    int status = -1;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    drain(200ms);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "vantori did not end";
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
 }
 
 TEST_F(VantoriTerminal, WithoutATerminalNothingRuns) {
