@@ -479,9 +479,12 @@ void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int he
     p.converted_cells = 0;
     if (last_y < 0)
         return;
-    if (!p.pixels_shown) {
-        out.append("\033[0;40m\033[2J");  // black around the image
-        p.shown_valid = false;            // the cells are unknown under the image
+    if (all) {
+        // A new place (a resize) or the first image: the old ones go, black around it.
+        out.append(tty_picture_clear_images(p.kind));
+        out.append("\033[0;40m\033[2J");
+        p.shown_valid = false;  // the cells are unknown under the image
+        p.kitty_bands = 0;
     }
     if (p.kind == PictureKind::kitty && ++p.kitty_bands >= kKittyBandsKept) {
         // Kitty keeps every band it is sent, one over the other: now and then the whole
