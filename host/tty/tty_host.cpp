@@ -62,6 +62,11 @@ struct TtyHost {
     bool audio = false;
     bool lost = false;  // the terminal went away: nothing more is written to it
     bool break_requested = false;
+    // The terminal's answer to the device attributes query, when it did not come in time:
+    // taken out of the keys when it comes late (0: not awaited, 1: awaited, 2: ESC seen,
+    // 3: ESC [ seen, 4: inside the answer).
+    int late_answer = 0;
+    int64_t late_answer_until_ns = 0;
     uint16_t pending_key = 0;  // a decoded key the full BIOS buffer did not take yet
     bool key_pushed = false;
     int64_t next_picture_ns = 0;
@@ -319,6 +324,58 @@ void maybe_draw(TtyHost& h) {
     draw_picture(h);
 }
 
+// Copies the bytes read to out without an answer "ESC [ ? ... c" that came after the query
+// gave up waiting (over a slow link); a lone ESC (the key) is never held back.
+int without_late_answer(TtyHost& h, const uint8_t* bytes, int count, uint8_t* out) {
+    if (h.late_answer == 1 && mono_ns() > h.late_answer_until_ns)
+        h.late_answer = 0;
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        uint8_t b = bytes[i];
+        switch (h.late_answer) {
+            case 1:
+                if (b == 0x1B) {
+                    h.late_answer = 2;
+                    continue;
+                }
+                break;
+            case 2:
+                if (b == '[') {
+                    h.late_answer = 3;
+                    continue;
+                }
+                out[kept++] = 0x1B;
+                h.late_answer = b == 0x1B ? 2 : 1;
+                if (b == 0x1B)
+                    continue;
+                break;
+            case 3:
+                if (b == '?') {
+                    h.late_answer = 4;
+                    continue;
+                }
+                out[kept++] = 0x1B;
+                out[kept++] = '[';
+                h.late_answer = 1;
+                break;
+            case 4:
+                if (b == 'c')
+                    h.late_answer = 0;  // the whole answer is gone
+                continue;
+            default:
+                break;
+        }
+        out[kept++] = b;
+    }
+    if (h.late_answer == 2 || h.late_answer == 3) {
+        out[kept++] = 0x1B;
+        if (h.late_answer == 3)
+            out[kept++] = '[';
+        h.late_answer = 1;
+    }
+    return kept;
+}
+
 bool deliver_keys(TtyHost& h) {
     for (;;) {
         if (h.pending_key == 0 && !key_decoder_next(h.keys, mono_ns(), &h.pending_key))
@@ -360,7 +417,9 @@ void read_terminal(TtyHost& h) {
         }
         if (n <= 0)
             return;
-        key_decoder_feed(h.keys, bytes, int(n), mono_ns());
+        uint8_t keys[KeyDecoder::kBufferBytes + 2];
+        int count = without_late_answer(h, bytes, int(n), keys);
+        key_decoder_feed(h.keys, keys, count, mono_ns());
     }
 }
 
@@ -494,7 +553,7 @@ int picture_option(const char* program_name, int argc, char** argv, PictureKind*
 // What the terminal can show when no option says: kitty's protocol in kitty, sixel where
 // the terminal's primary device attributes name it (4), else symbols.  Asked once the
 // terminal is raw; the answer is awaited for a moment only.
-PictureKind detect_picture_kind() {
+PictureKind detect_picture_kind(TtyHost& h) {
     const char* term = std::getenv("TERM");
     const char* kitty = std::getenv("KITTY_WINDOW_ID");
     if ((term != nullptr && std::strcmp(term, "xterm-kitty") == 0) ||
@@ -504,7 +563,8 @@ PictureKind detect_picture_kind() {
         return PictureKind::symbols;
     char answer[64];
     size_t length = 0;
-    int64_t end = mono_ns() + 300 * kMs;
+    const char* ssh = std::getenv("SSH_CONNECTION");
+    int64_t end = mono_ns() + (ssh != nullptr && ssh[0] != 0 ? 800 : 300) * kMs;
     while (length < sizeof answer - 1) {
         int64_t left = end - mono_ns();
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -519,7 +579,16 @@ PictureKind detect_picture_kind() {
     }
     answer[length] = 0;
     const char* attributes = std::strstr(answer, "\033[?");
-    if (attributes == nullptr || answer[length - 1] != 'c')
+    if (length == 0 || answer[length - 1] != 'c') {
+        // No answer yet: it may still come, and must not be taken for keys then.
+        h.late_answer = attributes != nullptr                                                    ? 4
+                        : length >= 2 && answer[length - 2] == 0x1B && answer[length - 1] == '[' ? 3
+                        : length >= 1 && answer[length - 1] == 0x1B                              ? 2
+                                                                    : 1;
+        h.late_answer_until_ns = mono_ns() + 5000 * kMs;
+        return PictureKind::symbols;
+    }
+    if (attributes == nullptr)
         return PictureKind::symbols;
     // ESC [ ? 6 2 ; 4 ; 2 2 c: the parameters after the first.
     for (const char* c = attributes + 3; *c != 0 && *c != 'c'; ++c) {
@@ -599,7 +668,7 @@ int tty_host_run(const char* program_name, void (*entry)(), int argc, char** arg
     install_signals();
     enter_terminal(h);
     if (kind_given == 0)
-        kind = detect_picture_kind();
+        kind = detect_picture_kind(h);
     tty_picture_init(g_picture, colour_depth(), kind);
     if (kind != PictureKind::symbols) {
         h.leave_sequence.insert(0, tty_picture_clear_images(kind));

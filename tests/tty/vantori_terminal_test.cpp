@@ -428,15 +428,12 @@ TEST_F(VantoriTerminal, WithoutADisplayTheTerminalIsChosenAndWindowRefusesIt) {
     EXPECT_NE(t.screen().find("no display"), std::string::npos) << t.screen();
 }
 
-// A terminal that stops taking bytes (a stalled link): the pictures wait for it, and a
-// signal still ends the program.
-TEST_F(VantoriTerminal, AStalledTerminalHoldsThePicturesBack) {
+// vantori --terminal on a pseudo terminal of 160 x 60 whose other side is master.
+pid_t vantori_on_pty(const TempDir& dir, int* master, const char* picture = "--picture=symbols") {
     winsize size{};
     size.ws_col = 160;
     size.ws_row = 60;
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
+    pid_t pid = forkpty(master, nullptr, nullptr, &size);
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0)
             _exit(127);
@@ -446,36 +443,81 @@ TEST_F(VantoriTerminal, AStalledTerminalHoldsThePicturesBack) {
         setenv("COLORTERM", "truecolor", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string vantori = binary_path("vantori");
-        execl(vantori.c_str(), vantori.c_str(), "--terminal", "--picture=symbols",
-              static_cast<char*>(nullptr));
+        execl(vantori.c_str(), vantori.c_str(), "--terminal", picture, static_cast<char*>(nullptr));
         _exit(127);
     }
-    auto drain = [&](std::chrono::milliseconds for_how_long) {
-        size_t total = 0;
-        auto end = std::chrono::steady_clock::now() + for_how_long;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-                char buffer[65536];
-                ssize_t n = read(master, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                total += size_t(n);
-            }
+    return pid;
+}
+
+// What the program sends for a while (its bytes read and counted).
+size_t drain(int master, std::chrono::milliseconds for_how_long, std::string* seen = nullptr) {
+    size_t total = 0;
+    auto end = std::chrono::steady_clock::now() + for_how_long;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[65536];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            total += size_t(n);
+            if (seen != nullptr)
+                seen->append(buffer, size_t(n));
         }
-        return total;
-    };
-    EXPECT_GT(drain(1500ms), 20000u);     // the first picture, all cells
-    ASSERT_EQ(write(master, "c", 1), 1);  // the sweep: every picture changes
-    std::this_thread::sleep_for(2000ms);  // nobody reads: the terminal's queue fills
+    }
+    return total;
+}
+
+// The exit status once it ended within timeout, else -1 (and it is killed).
+int status_within(pid_t pid, std::chrono::milliseconds timeout, int master) {
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        drain(master, 20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A terminal whose answer to the device attributes query comes late (a slow link): the
+// answer is no key (its ESC would end the program).
+TEST_F(VantoriTerminal, ALateAnswerToTheQueryIsNoKey) {
+    int master = -1;
+    pid_t pid = vantori_on_pty(dir, &master, "--terminal");
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    drain(master, 1500ms, &seen);
+    ASSERT_NE(seen.find("\033[c"), std::string::npos);  // the query
+    ASSERT_EQ(write(master, "\033[?62;22c", 10), 10);
+    drain(master, 800ms);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the answer ended vantori";
+    ASSERT_EQ(write(master, "\033", 1), 1);  // Esc, the key
+    EXPECT_EQ(status_within(pid, 5000ms, master), 0);
+    close(master);
+}
+
+// A terminal that stops taking bytes (a stalled link): the pictures wait for it, and a
+// signal still ends the program.
+TEST_F(VantoriTerminal, AStalledTerminalHoldsThePicturesBack) {
+    int master = -1;
+    pid_t pid = vantori_on_pty(dir, &master);
+    ASSERT_GE(pid, 0);
+    EXPECT_GT(drain(master, 1500ms), 20000u);  // the first picture, all cells
+    ASSERT_EQ(write(master, "c", 1), 1);       // the sweep: every picture changes
+    std::this_thread::sleep_for(2000ms);       // nobody reads: the terminal's queue fills
     // Still nobody reads: after a while of no progress the program gives up on the terminal
     // and ends as the signal asks.
     kill(pid, SIGTERM);
+    auto end = std::chrono::steady_clock::now() + 6s;
     int status = -1;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
-    drain(200ms);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
+    if (ended == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         ADD_FAILURE() << "vantori did not end";
