@@ -4,8 +4,10 @@
 // lost terminal.
 //
 // Pictures go out at most kPictureIntervalNs apart, and only when the terminal has taken
-// the last one: a write that blocks pushes the next picture back by as long, so that a slow
-// link (SSH) gets fewer pictures instead of a growing queue.
+// the last one and has room: its bytes go in pieces as the terminal takes them, and a
+// picture that took long pushes the next one back by as long, so that a slow link (SSH)
+// gets fewer pictures instead of a growing queue.  Which kind of picture (symbols, sixel,
+// kitty) is the option's or the terminal's answer to the device attributes query.
 //
 // Ctrl-C asks the program to end (break request, status 0), as in the window; SIGINT,
 // SIGTERM, SIGHUP and SIGQUIT end it through its exit sequence with status 128 + the
