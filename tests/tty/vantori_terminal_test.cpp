@@ -62,6 +62,14 @@ std::string config_file() {
     return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
 }
 
+// Under the sanitizers: the system libraries' blocks kept to the end are no leak of ours.
+std::string lsan_options() {
+    std::string options = "LSAN_OPTIONS=suppressions=";
+    options.append(OSTREVAN_SOURCE_DIR);
+    options.append("/tests/lsan.supp:fast_unwind_on_malloc=0");
+    return options;
+}
+
 // Splits a capture into its rows, each as code points (one per cell).
 std::vector<std::u32string> cells_of(const std::string& utf8) {
     std::vector<std::u32string> rows(1);
@@ -95,7 +103,8 @@ struct Terminal {
         std::string line = "cd ";
         line.append(shell_quoted(dir.path));
         line.append(" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
-        line.append(" TERM=tmux-256color COLORTERM=truecolor SDL_AUDIODRIVER=dummy");
+        line.append(" TERM=tmux-256color COLORTERM=truecolor SDL_AUDIODRIVER=dummy ");
+        line.append(shell_quoted(lsan_options()));
         for (const auto& e : env) {
             line.push_back(' ');
             line.append(shell_quoted(e));
@@ -442,6 +451,9 @@ pid_t vantori_on_pty(const TempDir& dir, int* master, const char* picture = "--p
         setenv("TERM", "xterm-256color", 1);
         setenv("COLORTERM", "truecolor", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        static std::string lsan;
+        lsan = lsan_options();
+        putenv(lsan.data());
         std::string vantori = binary_path("vantori");
         execl(vantori.c_str(), vantori.c_str(), "--terminal", picture, static_cast<char*>(nullptr));
         _exit(127);

@@ -151,6 +151,9 @@ TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
     for (int i = 0; i < 250 && stat(socket, &st) != 0; ++i)
         std::this_thread::sleep_for(20ms);
 
+    std::string lsan = "LSAN_OPTIONS=suppressions=";
+    lsan.append(OSTREVAN_SOURCE_DIR);
+    lsan.append("/tests/lsan.supp:fast_unwind_on_malloc=0");
     std::string line = binary_path("vantori");
     line.append("; echo \"[exit=$?]\"; sleep 30");
     pid_t terminal = start({"xterm",
@@ -172,6 +175,7 @@ TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
                             "DISPLAY",
                             "TERM=xterm-256color",
                             "SDL_AUDIODRIVER=dummy",
+                            lsan,
                             "sh",
                             "-c",
                             line},
