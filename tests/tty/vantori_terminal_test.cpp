@@ -430,6 +430,15 @@ TEST_F(VantoriTerminal, WithoutADisplayTheTerminalIsChosenAndWindowRefusesIt) {
         t.keys("Escape");
         t.expect_given_back(0);
     }
+    {
+        // A display is named but cannot be opened: the terminal too.
+        TempDir d;
+        d.write("CONFIG.OSC", config_file());
+        Terminal t(d, 120, 40, "", {"DISPLAY=:9999"});
+        EXPECT_TRUE(t.picture_shown()) << t.screen();
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
     TempDir d;
     d.write("CONFIG.OSC", config_file());
     Terminal t(d, 120, 40, "--window");
