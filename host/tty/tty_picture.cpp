@@ -198,6 +198,20 @@ int mark_dirty(TtyPicture& p, const uint32_t* pixels, int stride, bool all) {
     return count;
 }
 
+// The converter gives the colours of its palette as RGB; the indexed depths send them by
+// their number.
+uint32_t colour_of(ColourDepth depth, uint32_t rgb) {
+    switch (depth) {
+        case ColourDepth::truecolour:
+            return rgb;
+        case ColourDepth::indexed256:
+            return nearest_palette256(rgb);
+        case ColourDepth::indexed16:
+            return nearest_palette16(rgb);
+    }
+    return rgb;
+}
+
 // Converts the cells gathered in the strip through a canvas of the strip's size (short
 // when few are waiting), puts them into next and remembers them.
 void flush_strip(TtyPicture& p) {
@@ -228,8 +242,8 @@ void flush_strip(TtyPicture& p) {
         gint fg = 0, bg = 0;
         chafa_canvas_get_colors_at(canvas, k, 0, &fg, &bg);
         out.character = chafa_canvas_get_char_at(canvas, k, 0);
-        out.foreground = fg < 0 ? 0u : uint32_t(fg);
-        out.background = bg < 0 ? 0u : uint32_t(bg);
+        out.foreground = colour_of(p.depth, fg < 0 ? 0u : uint32_t(fg));
+        out.background = colour_of(p.depth, bg < 0 ? 0u : uint32_t(bg));
         if (out.foreground == out.background)
             out.character = ' ';  // one colour: a space is the same and cheaper
         if (out.character == ' ')
@@ -306,6 +320,26 @@ uint8_t nearest_palette256(uint32_t rgb) {
     for (int c : channel)
         grey_distance += (c - level) * (c - level);
     return grey_distance < distance ? uint8_t(232 + step) : uint8_t(16 + cube);
+}
+
+uint8_t nearest_palette16(uint32_t rgb) {
+    // The colours terminals show for the 16 numbers by default (xterm's).
+    static constexpr uint32_t kColours[16] = {
+        0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
+        0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+    int best = 0, best_distance = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+        int distance = 0;
+        for (int shift : {16, 8, 0}) {
+            int d = int((rgb >> shift) & 0xFF) - int((kColours[i] >> shift) & 0xFF);
+            distance += d * d;
+        }
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    return uint8_t(best);
 }
 
 void tty_picture_init(TtyPicture& p, ColourDepth depth, PictureKind kind) {

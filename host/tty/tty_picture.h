@@ -99,5 +99,7 @@ void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int row
 
 // The 16 colours of the text attributes as the adapter shows them by default (0xRRGGBB).
 uint32_t text_colour_rgb(int attribute_colour);
-// The nearest of the 256-colour palette's 6 x 6 x 6 cube and grey ramp to an RGB colour.
+// The nearest of the 256-colour palette's 6 x 6 x 6 cube and grey ramp to an RGB colour,
+// and the nearest of the 16 colours as terminals show them by default.
 uint8_t nearest_palette256(uint32_t rgb);
+uint8_t nearest_palette16(uint32_t rgb);

@@ -96,6 +96,17 @@ TEST_F(TtyPictureTest, IndexedColoursComeFromTheirPalettes) {
     EXPECT_EQ(nearest_palette256(0xFFFFFF), 231);
     EXPECT_EQ(nearest_palette256(0xFFFF55), 227);
     EXPECT_EQ(nearest_palette256(0x808080), 244);  // the grey ramp is nearer than the cube
+    EXPECT_EQ(nearest_palette16(0x55FF55), 10);    // light green
+    EXPECT_EQ(nearest_palette16(0x00AA00), 2);
+    EXPECT_EQ(nearest_palette16(0x002800), 0);
+    // The image's colours go by their numbers too.
+    tty_picture_free(p);
+    tty_picture_init(p, ColourDepth::indexed256);
+    tty_picture_resize(p, 160, 60, 1, 2);
+    std::vector<uint32_t> pixels(640 * 480, 0xFFFF55);
+    std::string image;
+    tty_picture_image(p, pixels.data(), 640, 480, 640, image);
+    EXPECT_NE(image.find("48;5;227m"), std::string::npos) << image.substr(0, 200);
     tty_picture_free(p);
     tty_picture_init(p, ColourDepth::indexed16);
     tty_picture_resize(p, 80, 25, 1, 2);
