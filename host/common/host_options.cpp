@@ -11,11 +11,12 @@ namespace {
 
 // The analyzer's host: the window, its keys, the recording.
 constexpr const char* kDesktopHelp =
-    R"(Usage: %1$s [--help | --version]
+    R"(Usage: %1$s [--terminal | --window] [--picture=KIND] | --help | --version
 The analyzer of Ostrevan: records the selected input of its emulated sound
 card (microphone, CD or line) and shows the spectrum as bars and the waveform
-as a trace in a 640 x 480 window.  Its own keys are on its help page (h);
-Esc ends it.
+as a trace in a 640 x 480 window, or in the terminal when no display can be
+opened (over SSH, on a console).  Its own keys are on its help page (h); Esc
+ends it.
 
 Files, read from and written to the current folder:
   CONFIG.OSC     the settings that the setup program kelmid writes (the
@@ -58,6 +59,10 @@ memory cannot be had or there is no display; 2 without CONFIG.OSC or for a
 refused option; 4 for a corrupted CONFIG.OSC; 128 + N after signal N.
 
 Options:
+  --terminal     show the analyzer in this terminal, also where a display is
+  --window       show it in a window only (without a display: status 1)
+  --picture=KIND in the terminal: symbols (block characters in colour), sixel
+                 or kitty (pixels); by default the best the terminal offers
   --help         this text
   --version      the version
 )";
@@ -115,12 +120,20 @@ const char* host_version() {
     return OSTREVAN_VERSION;
 }
 
+// The analyzer's host options that choose where it shows (the terminal host reads them).
+bool desktop_display_option(const std::string& arg) {
+    return arg == "--terminal" || arg == "--window" || arg.rfind("--picture=", 0) == 0;
+}
+
 HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, int argc,
                                       const char* const* argv) {
     HostOptionsAnswer a;
-    if (argc < 2)
+    int first = 1;
+    while (kind == HostKind::desktop && first < argc && desktop_display_option(argv[first]))
+        ++first;
+    if (argc <= first)
         return a;
-    const std::string arg = argv[1];
+    const std::string arg = argv[first];
     a.run = false;
     if (arg == "--help") {
         a.out = with_name(kind == HostKind::desktop ? kDesktopHelp : kTerminalHelp, program_name);

@@ -8,6 +8,8 @@
 // number.  A refused test option of the machine (machine_options.h) ends it before anything
 // opens, status 2.  What the program leaves on its text screen when it ends in its window
 // is also written to standard output.
+// Without a display, on a terminal (or with --terminal), the terminal host (host/tty) runs
+// the program instead; --window keeps it here.
 //
 // Here the machine's hooks: events, signals and the capture devices are served from every
 // hook; the frames are paced to the display's refresh at the keyboard test, and every wait
@@ -33,6 +35,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/sdl_window.h"
+#include "host/tty/tty_host.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
 
@@ -112,6 +115,20 @@ struct SdlHost {
 };
 
 SdlHost g_host;
+
+bool display_server_named() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && v[0] != 0;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+}
+
+// Without a display the terminal shows the program, if there is one.
+int run_in_terminal(const char* program_name, void (*entry)(), int argc, char** argv) {
+    quiet_alsa_messages();
+    return tty_host_run(program_name, entry, argc, argv);
+}
 
 void handle_event(SdlHost& h, const SDL_Event& e) {
     switch (e.type) {
@@ -351,6 +368,16 @@ void print_text_screen() {
     std::fflush(stdout);
 }
 
+// The ending signals go back to the process as they were before host_run.
+void stop_signal_thread(bool started, pthread_t thread, const sigset_t& old_mask) {
+    if (started) {
+        g_signal_thread_stop.store(true);
+        pthread_kill(thread, SIGQUIT);
+        pthread_join(thread, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
 }  // namespace
 
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
@@ -360,6 +387,10 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     pc::MachineConfig config;
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
+    const HostChoice choice = host_choice(argc, argv);
+    if (choice == HostChoice::terminal ||
+        (choice == HostChoice::automatic && !display_server_named() && terminal_usable()))
+        return run_in_terminal(program_name, entry, argc, argv);
     SdlHost& h = g_host;
     h.name = program_name;
 
@@ -392,6 +423,12 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     const bool video = server && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     h.display = video && window_open(h.window, program_name);
+    if (!h.display && choice == HostChoice::automatic && terminal_usable()) {
+        window_close(h.window);
+        SDL_Quit();
+        stop_signal_thread(signal_thread_started, signals, old_mask);
+        return run_in_terminal(program_name, entry, argc, argv);
+    }
     if (!h.display) {
         const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
         const bool shows_nothing = driver != nullptr && (std::string(driver) == "offscreen" ||
@@ -427,15 +464,10 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         print_text_screen();
     if (h.audio)
         audio_close_all();
-    if (signal_thread_started) {
-        g_signal_thread_stop.store(true);
-        pthread_kill(signals, SIGQUIT);
-        pthread_join(signals, nullptr);
-    }
     g_wake_event.store(0);
     window_close(h.window);
     SDL_Quit();
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    stop_signal_thread(signal_thread_started, signals, old_mask);
     if (!h.display && status == 0)
         status = 1;
     return status;
