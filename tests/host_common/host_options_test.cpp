@@ -31,7 +31,10 @@ TEST(HostOptions, TheFirstArgumentDecides) {
         const char* out_starts;  // nullptr: nothing on standard output
         const char* err;         // nullptr: nothing on standard error
     } cases[] = {
-        {{"--help"}, 0, "Usage: vantori [--help | --version]\n", nullptr},
+        {{"--help"},
+         0,
+         "Usage: vantori [--terminal | --window] [--picture=KIND] | --help | --version\n",
+         nullptr},
         {{"--version"}, 0, "vantori (Ostrevan) ", nullptr},
         {{"--version", "--bogus"}, 0, "vantori (Ostrevan) ", nullptr},
         {{"--help", "x"}, 0, "Usage: vantori", nullptr},
@@ -103,7 +106,11 @@ TEST(HostOptions, BothProgramsAnswerBeforeTheMachineStarts) {
                                            "OSTREVAN_PC_DSP_NOISE=999"};
         BinaryRun help = run_binary(binary_path(name), dir.path, {"--help"}, env);
         EXPECT_EQ(help.status, 0) << name << help.err;
-        EXPECT_EQ(help.out.rfind("Usage: " + name + " [--help | --version]\n", 0), 0u) << name;
+        const std::string usage = name == "vantori"
+                                      ? " [--terminal | --window] [--picture=KIND] | --help | "
+                                        "--version\n"
+                                      : " [--help | --version]\n";
+        EXPECT_EQ(help.out.rfind("Usage: " + name + usage, 0), 0u) << name;
         EXPECT_EQ(help.err, "") << name;
 
         BinaryRun version = run_binary(binary_path(name), dir.path, {"--version"}, env);

@@ -308,7 +308,7 @@ TEST_F(Launcher, AnswersItsOptions) {
 
 // The installed programs themselves: the launcher in a terminal (tmux) runs the real setup
 // program there, answered with ENTER throughout, then the analyzer in the same folder, which
-// without a display says so and ends.
+// without a display shows in that terminal until Esc.
 TEST_F(Installed, LauncherRunsTheRealSetupInTheTerminalThenTheAnalyzer) {
     if (!tool_available("tmux"))
         GTEST_SKIP() << "tmux is not installed";
@@ -346,11 +346,14 @@ TEST_F(Installed, LauncherRunsTheRealSetupInTheTerminalThenTheAnalyzer) {
         ASSERT_TRUE(wait_for(step)) << step << "\n" << screen();
         shell("tmux -S " + socket + " send-keys -t t Enter");
     }
-    EXPECT_TRUE(wait_for("[exit=1]")) << screen();
+    // Without a display the analyzer shows in the same terminal; Esc ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    shell("tmux -S " + socket + " send-keys -t t Escape");
+    EXPECT_TRUE(wait_for("[exit=0]")) << screen();
     shell("tmux -S " + socket + " kill-server 2>/dev/null");
     EXPECT_EQ(std::filesystem::file_size(data + "/ostrevan/CONFIG.OSC"), 28u);
     EXPECT_TRUE(std::filesystem::exists(data + "/ostrevan/hlp_eng.dat"));
-    EXPECT_EQ(dir.read("err").rfind("vantori: no display", 0), 0u) << dir.read("err");
+    EXPECT_EQ(dir.read("err").find("no display"), std::string::npos) << dir.read("err");
 }
 
 }  // namespace
