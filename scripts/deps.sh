@@ -9,6 +9,8 @@ OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libg
 # terminal (with the fonts it draws bars with), and the libraries of its X and sound probe.
 OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xvfb xdotool x11-utils pulseaudio pulseaudio-utils sox
  xfonts-base tmux libx11-dev libxdamage-dev libpulse-dev"
+# The browser build (scripts/web.sh) and its test in headless Chromium.
+OSTREVAN_WEB_PACKAGES="emscripten chromium python3"
 
 # Installs what is missing of the packages given (default: the build's and the tests'): with
 # apt-get as root, otherwise prints the line and stops.
