@@ -5,20 +5,22 @@
 
 namespace {
 
-constexpr int kHistoryLimit = int(sizeof(WebResampler::history) / sizeof(float));
+constexpr int kHistoryLimit = kResamplerMaxTaps + kResamplerBlock;
+// Half the kernel, in samples of the lower rate; the Kaiser window's shape; where the
+// cut-off sits, as a fraction of the lower rate (just below its Nyquist frequency, by half
+// the transition band).
+constexpr double kHalfWidth = 64.0;
+constexpr double kBeta = 6.0;
+constexpr double kCutoff = 0.485;
+constexpr double kPi = 3.14159265358979323846;
 
-// Kaiser window of shape beta at x in [-1, 1].
-double kaiser(double x, double beta) {
-    auto bessel0 = [](double v) {
-        double sum = 1.0, term = 1.0;
-        for (int k = 1; k < 30; ++k) {
-            term *= (v / (2.0 * k)) * (v / (2.0 * k));
-            sum += term;
-        }
-        return sum;
-    };
-    double t = 1.0 - x * x;
-    return t <= 0.0 ? 0.0 : bessel0(beta * std::sqrt(t)) / bessel0(beta);
+double bessel0(double v) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (v / (2.0 * k)) * (v / (2.0 * k));
+        sum += term;
+    }
+    return sum;
 }
 
 }  // namespace
@@ -27,25 +29,27 @@ void resampler_set_rates(WebResampler& r, int in_rate, int out_rate) {
     r.in_rate = in_rate;
     r.out_rate = out_rate;
     r.step = out_rate > 0 ? double(in_rate) / out_rate : 1.0;
-    r.position = kResamplerTaps / 2 - 1;
-    r.filled = kResamplerTaps;  // a run of silence before the first sample
+    const double ratio = r.step > 1.0 ? r.step : 1.0;  // input samples per lower-rate sample
+    int taps = 2 * int(std::ceil(kHalfWidth * ratio));
+    r.taps = taps < kResamplerMaxTaps ? taps : kResamplerMaxTaps;
+    r.position = r.taps / 2 - 1;
+    r.filled = r.taps;  // silence before the first sample
     std::memset(r.history, 0, sizeof r.history);
-    // The cut-off sits at the lower of the two Nyquist frequencies, in units of the
-    // input's rate.
-    double cutoff = 0.5 * (out_rate < in_rate ? double(out_rate) / in_rate : 1.0);
-    constexpr double kPi = 3.14159265358979323846;
-    const double half = kResamplerTaps / 2.0;
+    const double cutoff = kCutoff / ratio;  // in units of the input's rate
+    const double half = r.taps / 2.0;
+    const double norm = bessel0(kBeta);
     for (int p = 0; p <= kResamplerPhases; ++p) {
         double frac = double(p) / kResamplerPhases;
         double sum = 0.0;
-        for (int k = 0; k < kResamplerTaps; ++k) {
-            double x = (k - (half - 1.0)) - frac;  // distance from the output position
+        for (int k = 0; k < r.taps; ++k) {
+            double x = (k - (half - 1.0)) - frac;  // from the output sample, in input samples
             double s = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * x) / (kPi * x);
-            double w = s * kaiser(x / half, 8.0);
-            r.table[p][k] = float(w);
-            sum += w;
+            double t = 1.0 - (x / half) * (x / half);
+            double w = t <= 0.0 ? 0.0 : bessel0(kBeta * std::sqrt(t)) / norm;
+            r.table[p][k] = float(s * w);
+            sum += s * w;
         }
-        for (int k = 0; k < kResamplerTaps; ++k)  // unit gain at DC for every phase
+        for (int k = 0; k < r.taps; ++k)  // unit gain at DC for every phase
             r.table[p][k] = float(r.table[p][k] / sum);
     }
 }
@@ -53,42 +57,40 @@ void resampler_set_rates(WebResampler& r, int in_rate, int out_rate) {
 size_t resampler_process(WebResampler& r, const float* in, size_t count, uint8_t* out,
                          size_t max_out) {
     size_t written = 0;
-    while (count > 0) {
+    const int before = r.taps / 2 - 1;  // taps ahead of the output position
+    while (count > 0 && written < max_out) {
         size_t room = size_t(kHistoryLimit - r.filled);
         size_t take = count < room ? count : room;
         std::memcpy(r.history + r.filled, in, take * sizeof(float));
         r.filled += int(take);
         in += take;
         count -= take;
-        // An output sample at position p needs history[floor(p) - taps/2 + 1 ..
-        // floor(p) + taps/2].
+        // An output sample at position p needs history[floor(p) - before ..
+        // floor(p) - before + taps - 1].
         while (written < max_out) {
             int base = int(r.position);
-            if (base + kResamplerTaps / 2 >= r.filled)
+            if (base - before + r.taps > r.filled)
                 break;
-            double frac = r.position - base;
-            int phase = int(frac * kResamplerPhases + 0.5);
+            int phase = int((r.position - base) * kResamplerPhases + 0.5);
             const float* taps = r.table[phase];
-            const float* h = r.history + base - (kResamplerTaps / 2 - 1);
+            const float* h = r.history + base - before;
             float acc = 0.0f;
-            for (int k = 0; k < kResamplerTaps; ++k)
+            for (int k = 0; k < r.taps; ++k)
                 acc += taps[k] * h[k];
-            int v = int(std::lround(acc * 127.0f)) + 128;
+            long v = std::lround(acc * 127.0f) + 128;
             out[written++] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
             r.position += r.step;
         }
         // Keep what the next output samples still need.
-        int keep_from = int(r.position) - (kResamplerTaps / 2 - 1);
+        int keep_from = int(r.position) - before;
+        if (keep_from > r.filled)
+            keep_from = r.filled;
         if (keep_from > 0) {
-            if (keep_from > r.filled)
-                keep_from = r.filled;
             std::memmove(r.history, r.history + keep_from,
                          size_t(r.filled - keep_from) * sizeof(float));
             r.filled -= keep_from;
             r.position -= keep_from;
         }
-        if (written >= max_out)
-            break;
     }
     return written;
 }
