@@ -91,11 +91,12 @@ WebKey web_translate_key(const char* code, const char* key, int modifiers) {
         return WebKey{WebKeyAction::toggle_fullscreen, 0};
     if (same(code, "PrintScreen") || (alt && same(code, "KeyS")))
         return WebKey{WebKeyAction::screenshot, 0};
-    if (ctrl && (same(code, "Pause") || same(code, "ScrollLock") || same(code, "Cancel")))
+    // Letters follow the layout: the key that gives "e" gives the word of e.
+    const int i = std::strncmp(code, "Numpad", 6) == 0 ? -1 : letter_of(code, key);
+    if (ctrl &&
+        (i == 'c' - 'a' || same(code, "Pause") || same(code, "ScrollLock") || same(code, "Cancel")))
         return WebKey{WebKeyAction::request_break, 0};
 
-    // Letters follow the layout: the key that gives "e" gives the word of e.
-    int i = std::strncmp(code, "Numpad", 6) == 0 ? -1 : letter_of(code, key);
     if (i >= 0) {
         uint8_t scan = kLetterScan[i];
         if (alt)
