@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser build: `web.sh build` makes build-web/site/ (index.html, the script, the
 # AudioWorklet, the module and its help pages), `web.sh serve PORT` serves that folder on
-# localhost.  Emscripten comes from Debian (scripts/deps.sh).
+# localhost, `web.sh test` builds it and runs the browser host's checks and the page in
+# headless Chromium.  Emscripten and Chromium come from Debian (scripts/deps.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -35,11 +36,22 @@ serve() {
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$out/site"
 }
 
+run_tests() {
+    build
+    # The parts of the host that need no browser, against the desktop's.
+    c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$top" $(pkg-config --cflags sdl2) \
+        "$top/tests/web/web_host_check.cpp" "$top/host/web/web_keys.cpp" \
+        "$top/host/web/web_resampler.cpp" "$top/host/sdl/sdl_keys.cpp" -o "$out/web_host_check"
+    "$out/web_host_check"
+    python3 "$top/tests/web/web_page_test.py" "$out/site"
+}
+
 case "${1:-}" in
     build) build ;;
+    test) run_tests ;;
     serve) serve "${2:-}" ;;
     *)
-        echo "usage: bash scripts/web.sh build | serve PORT" >&2
+        echo "usage: bash scripts/web.sh build | serve PORT | test" >&2
         exit 2
         ;;
 esac
