@@ -22,6 +22,7 @@
     // What the page does, for the user and for tests.
     const state = window.ostrevan = {
         program: null, runs: [], microphone: 'asking', next: null, frames: 0,
+        firstPictureMs: null, screenshots: 0,
     };
     let wake = null;  // resolves the wait for a button when no program runs
 
@@ -79,7 +80,8 @@
         ctx.imageSmoothingEnabled = false;
         ctx.drawImage(picture, 0, 0, w, h, 0, 0, canvas.width, canvas.height);
         shown = {width: w, height: h};
-        state.frames++;
+        if (state.frames++ === 0)
+            state.firstPictureMs = performance.now();
     }
 
     function toggleFullscreen() {
@@ -109,6 +111,7 @@
             document.body.appendChild(a);
             a.click();
             a.remove();
+            state.screenshots++;
             setTimeout(() => URL.revokeObjectURL(a.href), 10000);
         }, 'image/png');
     }

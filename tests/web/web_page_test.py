@@ -262,9 +262,10 @@ def main():
     s = lambda: json.loads(state(t) or "null")
 
     def setup_then_analyzer():
-        t0 = time.time()
         wait_for("the setup program", lambda: (s() or {}).get("program") == 0 and s()["frames"] > 0, 20)
-        print(f"     setup program on screen {time.time() - t0:.2f} s after the page opened")
+        first = s()["firstPictureMs"]
+        print(f"     first picture {first:.0f} ms after the page's start")
+        assert first < 2000, f"the first picture came {first:.0f} ms after the page's start"
         title = t.frame(0, 0, 672, 512)
         lit = sum(1 for row in title for p in row if p != (0, 0, 0))
         assert lit > 2000, f"the text screen shows {lit} lit pixels"
@@ -298,14 +299,49 @@ def main():
         t.key("F2", "F2", 113)
         wait_for("F2 changing the FFT length", lambda: t.frame(*region) != before, 5)
 
+    def screenshot_downloads():
+        downloads = os.path.join(temp, "downloads")
+        os.makedirs(downloads)
+        t.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        t.key("PrintScreen", "PrintScreen", 44)
+        wait_for("the PNG download", lambda: [f for f in os.listdir(downloads)
+                                              if re.fullmatch(r"vantori-\d{8}-\d{6}\.png", f)], 10)
+        name = os.listdir(downloads)[0]
+        rows = decode_png(open(os.path.join(downloads, name), "rb").read())
+        assert (len(rows[0]), len(rows)) == (672, 512), (len(rows[0]), len(rows))
+
+    def setup_again():
+        t.eval("document.getElementById('run-setup').click()")
+        wait_for("the setup program again", lambda: s()["program"] == 0, 10)
+        assert s()["runs"][-1]["program"] == "vantori", s()["runs"]
+        t.eval("document.getElementById('screen').focus()")
+        # Any key leaves the title; Esc at the next step ends the program, and the
+        # analyzer follows with the CONFIG.OSC there is.
+        for _ in range(20):
+            if s()["runs"][-1]["program"] == "kelmid":
+                break
+            t.key("Escape", "Escape", 27, "\x1b")
+            time.sleep(0.4)
+        wait_for("the analyzer after Esc in the setup program", lambda: s()["program"] == 1 and
+                 s()["runs"][-1]["program"] == "kelmid", 10)
+
     def config_kept():
         t.call("Page.reload")
         wait_for("the analyzer after a reload", lambda: (s() or {}).get("program") == 1, 20)
         assert s()["runs"] == [], s()["runs"]
 
+    def size():
+        wasm = open(os.path.join(site, "ostrevan.wasm"), "rb").read()
+        packed = len(zlib.compress(wasm, 9))
+        print(f"     WASM {len(wasm)} bytes, {packed} compressed")
+        assert packed < 1 << 20, packed
+
+    check("the module is under 1 MB compressed", size)
     check("ENTER through the setup program starts the analyzer", setup_then_analyzer)
     check("the tone raises the bar of its bin", bar_at_tone)
     check("F2 changes the picture", key_changes_picture)
+    check("PrintScreen downloads the picture as a PNG file", screenshot_downloads)
+    check("the button runs the setup program again", setup_again)
     check("CONFIG.OSC is kept for the next visit", config_kept)
     browser.close()
 
