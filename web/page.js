@@ -15,7 +15,6 @@
     const ctx = canvas.getContext('2d', {alpha: false});
     const picture = document.createElement('canvas');
     const pictureCtx = picture.getContext('2d', {alpha: false});
-    let image = null;
     let M = null;
     let dirty = true;
     let shown = {width: 0, height: 0};
@@ -65,17 +64,12 @@
             return;
         dirty = false;
         const w = M._web_picture_width(), h = M._web_picture_height();
-        if (image === null || image.width !== w || image.height !== h) {
-            image = pictureCtx.createImageData(w, h);
+        if (picture.width !== w || picture.height !== h) {
             picture.width = w;
             picture.height = h;
         }
-        const src = new Uint32Array(M.HEAPU32.buffer, ptr, w * h);
-        const dst = new Uint32Array(image.data.buffer);
-        for (let i = 0; i < src.length; ++i) {
-            const p = src[i];
-            dst[i] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
-        }
+        // The module's pixels are the image's bytes already.
+        const image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, w * h * 4), w, h);
         pictureCtx.putImageData(image, 0, 0);
         ctx.imageSmoothingEnabled = false;
         ctx.drawImage(picture, 0, 0, w, h, 0, 0, canvas.width, canvas.height);

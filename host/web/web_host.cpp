@@ -153,7 +153,8 @@ EMSCRIPTEN_KEEPALIVE void web_request_break() {
 }
 
 // The picture as the screen shows it now, if anything visible changed since the last one
-// (null otherwise): 0x00RRGGBB pixels of web_picture_width() x web_picture_height().
+// (null otherwise): web_picture_width() x web_picture_height() pixels, R, G, B, 255 bytes
+// each, as a canvas's ImageData holds them.
 EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
     WebHost& h = g_host;
     if (!h.running)
@@ -167,6 +168,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
     pc::vga_render(h.pixels, &width, &height, blink);
     if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
         return nullptr;
+    for (int i = 0; i < width * height; ++i) {
+        uint32_t p = h.pixels[i];
+        h.pixels[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
     h.width = width;
     h.height = height;
     h.presented_change = change;
