@@ -2,7 +2,8 @@
 # The browser build: `web.sh build` makes build-web/site/ (index.html, the script, the
 # AudioWorklet, the module and its help pages), `web.sh serve PORT` serves that folder on
 # localhost, `web.sh test` builds it and runs the browser host's checks and the page in
-# headless Chromium.  Emscripten and Chromium come from Debian (scripts/deps.sh).
+# headless Chromium, `web.sh bench [SECONDS]` measures the analyzer there with a tone.
+# Emscripten and Chromium come from Debian (scripts/deps.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -49,9 +50,13 @@ run_tests() {
 case "${1:-}" in
     build) build ;;
     test) run_tests ;;
+    bench)
+        build
+        python3 "$top/bench/web_bench.py" "$out/site" "${2:-10}"
+        ;;
     serve) serve "${2:-}" ;;
     *)
-        echo "usage: bash scripts/web.sh build | serve PORT | test" >&2
+        echo "usage: bash scripts/web.sh build | serve PORT | test | bench [SECONDS]" >&2
         exit 2
         ;;
 esac
