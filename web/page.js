@@ -137,6 +137,8 @@
         if (action === 0)
             return;
         e.preventDefault();
+        if (action === ACTION_PUSH && M.ostrevanWake)
+            M.ostrevanWake();
         if (action === ACTION_FULLSCREEN && !e.repeat)
             toggleFullscreen();
         else if (action === ACTION_SCREENSHOT && !e.repeat)
@@ -173,6 +175,8 @@
             const n = Math.min(block.length, capacity);
             M.HEAPF32.set(n === block.length ? block : block.subarray(0, n), buffer);
             M._web_feed(n, audio.sampleRate);
+            if (M.ostrevanWake)
+                M.ostrevanWake();
         };
         for (const track of stream.getAudioTracks()) {
             track.addEventListener('ended', () => {

@@ -1,8 +1,9 @@
-// The recording's samples, first channel, from the audio thread to the page in blocks.
+// The recording's samples, first channel, from the audio thread to the page in blocks of
+// 512 (about 11 ms at 48 kHz): more than one block for each picture.
 class OstrevanRecorder extends AudioWorkletProcessor {
     constructor() {
         super();
-        this.block = new Float32Array(1024);
+        this.block = new Float32Array(512);
         this.filled = 0;
     }
     process(inputs) {
@@ -17,7 +18,7 @@ class OstrevanRecorder extends AudioWorkletProcessor {
                 i += n;
                 if (this.filled === this.block.length) {
                     this.port.postMessage(this.block, [this.block.buffer]);
-                    this.block = new Float32Array(1024);
+                    this.block = new Float32Array(512);
                     this.filled = 0;
                 }
             }

@@ -23,8 +23,10 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 // A frame that finds fewer new samples than this since the last frame that went on at once
-// finds nothing new and yields until the browser has something.
+// finds nothing new and yields until the browser has something (a key, samples), at most
+// kFrameWaitMs.
 constexpr uint64_t kNewSamples = 256;
+constexpr int kFrameWaitMs = 16;
 // The longest the programs run without giving the browser its turn.
 constexpr double kLongestRunMs = 12.0;
 constexpr int64_t kBlinkHalfNs = 267 * kMs;
@@ -49,8 +51,24 @@ struct WebHost {
 
 WebHost g_host;
 
+// The browser's turn for up to ms milliseconds: a key or a block of samples that the page
+// hands over meanwhile ends it early (the page calls Module.ostrevanWake).
+// (Plain function expressions: the preprocessor would split an arrow.)
+EM_ASYNC_JS(void, wait_for_browser, (int ms), {
+    await new Promise(function(resolve) {
+        let timer = 0;
+        const done = function() {
+            clearTimeout(timer);
+            Module.ostrevanWake = null;
+            resolve();
+        };
+        timer = setTimeout(done, ms);
+        Module.ostrevanWake = done;
+    });
+});
+
 void yield_for(int ms) {
-    emscripten_sleep(unsigned(ms));
+    wait_for_browser(ms);
     g_host.last_yield_ms = emscripten_get_now();
 }
 
@@ -75,23 +93,18 @@ void hook_keyboard_test(void* ctx) {
         yield_if_long();
         return;
     }
-    yield_for(1);
+    yield_for(kFrameWaitMs);
 }
 
 // The program waits until deadline_ns (or a key): the browser has its turn meanwhile.
-void hook_idle(void* ctx, int64_t deadline_ns) {
-    auto& h = *static_cast<WebHost*>(ctx);
+void hook_idle(void*, int64_t deadline_ns) {
     int64_t wait = deadline_ns - pc::now_ns();
     if (wait <= 0) {
         yield_if_long();
         return;
     }
-    int ms = int(wait / kMs);
-    if (ms > 16)
-        ms = 16;  // keys end a wait for a key: look again at least once per frame
-    if (h.key_pushed)
-        ms = 0;
-    yield_for(ms);
+    int64_t ms = (wait + kMs - 1) / kMs;
+    yield_for(int(ms < kFrameWaitMs ? ms : kFrameWaitMs));
 }
 
 void hook_std_output(void*, uint16_t handle, const char* bytes, uint32_t count) {
