@@ -24,6 +24,7 @@
         firstPictureMs: null, screenshots: 0,
     };
     let wake = null;  // resolves the wait for a button when no program runs
+    let lastLine = '';  // the last line the program wrote (a reason it ended)
 
     function say(text) {
         message.textContent = text;
@@ -234,6 +235,7 @@
             const program = state.next;
             state.next = null;
             state.program = program;
+            lastLine = '';
             document.title = NAMES[program];
             dirty = true;
             const status = await M.ccall('web_run', 'number', ['number'], [program],
@@ -248,7 +250,7 @@
                 continue;
             }
             say(!hasConfig() ? 'CONFIG.OSC is missing: run the setup program to make it.'
-                             : NAMES[program] + ' ended.');
+                             : NAMES[program] + ' ended' + (lastLine ? ': ' + lastLine : '.'));
             await new Promise((resolve) => { wake = resolve; });
             wake = null;
             say('');
@@ -277,8 +279,16 @@
     canvas.focus();
 
     createOstrevan({
-        print: (text) => console.log(text),
-        printErr: (text) => console.warn(text),
+        print: (text) => {
+            console.log(text);
+            if (text.trim() !== '')
+                lastLine = text.trim();
+        },
+        printErr: (text) => {
+            console.warn(text);
+            if (text.trim() !== '')
+                lastLine = text.trim();
+        },
     }).then((module) => {
         M = module;
         return run();
