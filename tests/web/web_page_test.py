@@ -310,6 +310,18 @@ def main():
         rows = decode_png(open(os.path.join(downloads, name), "rb").read())
         assert (len(rows[0]), len(rows)) == (672, 512), (len(rows[0]), len(rows))
 
+    def full_screen():
+        t.call("Input.dispatchKeyEvent", type="rawKeyDown", code="Enter", key="Enter",
+               windowsVirtualKeyCode=13, modifiers=1)
+        t.call("Input.dispatchKeyEvent", type="keyUp", code="Enter", key="Enter",
+               windowsVirtualKeyCode=13, modifiers=1)
+        wait_for("Alt+Enter making the page full screen",
+                 lambda: t.eval("document.fullscreenElement !== null"), 5)
+        t.eval("document.getElementById('fullscreen').click()")
+        wait_for("the button leaving full screen",
+                 lambda: t.eval("document.fullscreenElement === null"), 5)
+        assert s()["program"] == 1, "full screen is the page's: the analyzer goes on"
+
     def setup_again():
         t.eval("document.getElementById('run-setup').click()")
         wait_for("the setup program again", lambda: s()["program"] == 0, 10)
@@ -341,6 +353,7 @@ def main():
     check("the tone raises the bar of its bin", bar_at_tone)
     check("F2 changes the picture", key_changes_picture)
     check("PrintScreen downloads the picture as a PNG file", screenshot_downloads)
+    check("Alt+Enter and the button switch full screen", full_screen)
     check("the button runs the setup program again", setup_again)
     check("CONFIG.OSC is kept for the next visit", config_kept)
     browser.close()
