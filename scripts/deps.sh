@@ -1,8 +1,10 @@
-# Debian packages, in three lists.  Sourced by the scripts.
+# Debian packages, in four lists.  Sourced by the scripts.
 #   build: what building and running the programs needs (scripts/run-analyzer.sh,
 #          scripts/package.sh);
 #   test:  what the tests, the benchmarks and the fuzz harnesses add (scripts/test.sh);
-#   bench-desktop: what the side-by-side desktop benchmark adds (scripts/bench-desktop.sh).
+#   bench-desktop: what the side-by-side desktop benchmark adds (scripts/bench-desktop.sh);
+#   web:   the browser build and its test in headless Chromium (scripts/web.sh; the test
+#          list has them too).
 # No sound server is in the build list: the analyzer records from the one the desktop runs.
 # The tests start a private PulseAudio server, except where PipeWire's pulse server is
 # installed, which they use instead: two sound servers side by side fight over the devices.
@@ -15,23 +17,31 @@ OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libben
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.
 OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xfonts-base libxdamage-dev libpulse-dev"
+# The browser build (scripts/web.sh) and its test in headless Chromium.
+OSTREVAN_WEB_PACKAGES="emscripten chromium python3"
 
 ostrevan_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
-# The packages of a list ("build", "test" or "bench-desktop"; each includes the ones before).
+# The packages of a list ("build", "web", "test" or "bench-desktop"; test has web's, and
+# bench-desktop has test's).
 ostrevan_packages() {
     local list=$OSTREVAN_BUILD_PACKAGES
+    if [ "${1:-test}" = web ]; then
+        echo $list $OSTREVAN_WEB_PACKAGES
+        return
+    fi
     if [ "${1:-test}" != build ]; then
-        list="$list $OSTREVAN_TEST_PACKAGES"
+        list="$list $OSTREVAN_TEST_PACKAGES $OSTREVAN_WEB_PACKAGES"
         ostrevan_installed pipewire-pulse || list="$list pulseaudio"
     fi
     [ "${1:-test}" = bench-desktop ] && list="$list $OSTREVAN_BENCH_DESKTOP_PACKAGES"
     echo $list
 }
 
-# Installs what is missing of a list ("build", "test" or "bench-desktop", default test):
+# Installs what is missing of a list ("build", "web", "test" or "bench-desktop", default
+# test):
 # with apt-get as root, otherwise prints the line and stops.
 ostrevan_install_missing() {
     local missing=""

@@ -2,6 +2,7 @@
 # Builds everything and runs every test: once in a release build (with the benchmarks), once
 # more built with clang; checks the names with clang-tidy; runs each fuzz harness for a short
 # time; and runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The browser build is made and tested in headless Chromium after the release build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -18,6 +19,9 @@ echo "== release build"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+echo "== browser build and test"
+bash "$top/scripts/web.sh" test
 
 echo "== benchmarks"
 for b in "$top"/build/bin/bench_*; do
@@ -51,7 +55,8 @@ tidy() {
     fi
 }
 sources=$(cd "$top" && git ls-files '*.cpp' 2>/dev/null || true)
-tidy build $(printf '%s\n' $sources | grep -v '^tests/fuzz/' || true)
+# The browser host and its checks build outside the release build's compile commands.
+tidy build $(printf '%s\n' $sources | grep -v -e '^tests/fuzz/' -e '^host/web/' -e '^tests/web/' || true)
 fuzz_status=0
 wait "$fuzz_pid" || fuzz_status=$?
 cat "$top/build/fuzz.log"

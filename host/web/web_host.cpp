@@ -1,0 +1,242 @@
+// The host of the browser page: the programs run on the page's main thread with Asyncify,
+// and every wait of the machine (the analyzer's frame at the keyboard test, the waits for a
+// key or a delay) yields to the browser, which meanwhile draws the picture at its animation
+// frames, hands key events over and feeds the recording.  The page's script (web/ostrevan.js)
+// calls the functions below.
+//
+// The recording arrives as float blocks at the audio context's rate and is resampled here
+// to the rate the card records at; it feeds the microphone input and the line input (as on a
+// desktop whose output has no monitor).  CD carries the built-in signal.
+#include <emscripten.h>
+
+#include <cstdio>
+
+#include "analyzer/control/startup.h"
+#include "host/web/web_keys.h"
+#include "host/web/web_resampler.h"
+#include "pc/pc.h"
+#include "pc/sound_card.h"
+#include "pc/vga.h"
+#include "setup/setup.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+// A frame that finds fewer new samples than this since the last frame that went on at once
+// finds nothing new and yields until the browser has something (a key, samples), at most
+// kFrameWaitMs.
+constexpr uint64_t kNewSamples = 256;
+constexpr int kFrameWaitMs = 16;
+// The longest the programs run without giving the browser its turn.
+constexpr double kLongestRunMs = 12.0;
+constexpr int64_t kBlinkHalfNs = 267 * kMs;
+constexpr int kFeedBlock = 8192;
+constexpr int kKeyTextBytes = 64;
+
+struct WebHost {
+    bool running = false;
+    bool key_pushed = false;
+    uint64_t samples_at_last_frame = 0;
+    double last_yield_ms = 0.0;
+    uint64_t presented_change = ~uint64_t(0);
+    bool presented_blink = false;
+    int width = 0;
+    int height = 0;
+    char key_text[2 * kKeyTextBytes];
+    WebResampler resampler;
+    float feed_in[kFeedBlock];
+    uint8_t feed_out[kFeedBlock];
+    uint32_t pixels[pc::kVgaMaxWidth * pc::kVgaMaxHeight];
+};
+
+WebHost g_host;
+
+// The browser's turn for up to ms milliseconds: a key or a block of samples that the page
+// hands over meanwhile ends it early (the page calls Module.ostrevanWake).
+// (Plain function expressions: the preprocessor would split an arrow.)
+EM_ASYNC_JS(void, wait_for_browser, (int ms), {
+    await new Promise(function(resolve) {
+        let timer = 0;
+        const done = function() {
+            clearTimeout(timer);
+            Module.ostrevanWake = null;
+            resolve();
+        };
+        timer = setTimeout(done, ms);
+        Module.ostrevanWake = done;
+    });
+});
+
+void yield_for(int ms) {
+    wait_for_browser(ms);
+    g_host.last_yield_ms = emscripten_get_now();
+}
+
+void yield_if_long() {
+    if (emscripten_get_now() - g_host.last_yield_ms >= kLongestRunMs)
+        yield_for(0);
+}
+
+void hook_poll(void*) {
+    yield_if_long();
+}
+
+// One frame of the analyzer ends here: with no key, no new samples, it waits for the
+// browser.
+void hook_keyboard_test(void* ctx) {
+    auto& h = *static_cast<WebHost*>(ctx);
+    uint64_t samples = pc::sb_samples_recorded();
+    bool nothing_new = !h.key_pushed && samples - h.samples_at_last_frame < kNewSamples;
+    h.key_pushed = false;
+    if (!nothing_new) {
+        h.samples_at_last_frame = samples;
+        yield_if_long();
+        return;
+    }
+    yield_for(kFrameWaitMs);
+}
+
+// The program waits until deadline_ns (or a key): the browser has its turn meanwhile.
+void hook_idle(void*, int64_t deadline_ns) {
+    int64_t wait = deadline_ns - pc::now_ns();
+    if (wait <= 0) {
+        yield_if_long();
+        return;
+    }
+    int64_t ms = (wait + kMs - 1) / kMs;
+    yield_for(int(ms < kFrameWaitMs ? ms : kFrameWaitMs));
+}
+
+void hook_std_output(void*, uint16_t handle, const char* bytes, uint32_t count) {
+    std::fwrite(bytes, 1, count, handle == 2 ? stderr : stdout);
+    std::fflush(handle == 2 ? stderr : stdout);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the setup program (0) or the analyzer (1) on a freshly reset machine, in the current
+// folder of the file system; returns its exit status.
+EMSCRIPTEN_KEEPALIVE int web_run(int program) {
+    WebHost& h = g_host;
+    pc::MachineConfig config;
+    pc::HostHooks hooks;
+    hooks.ctx = &h;
+    hooks.poll = hook_poll;
+    hooks.keyboard_test = hook_keyboard_test;
+    hooks.idle = hook_idle;
+    hooks.std_output = hook_std_output;
+    pc::machine_reset(config, hooks);
+    h.running = true;
+    h.presented_change = ~uint64_t(0);
+    h.last_yield_ms = emscripten_get_now();
+    int status = pc::run_program(program == 0 ? kelmid_main : vantori_main);
+    h.running = false;
+    return status;
+}
+
+// Where the page writes a key event's code and key (KeyboardEvent.code and .key, UTF-8,
+// each ending in a zero byte, kKeyTextBytes each) before web_key.
+EMSCRIPTEN_KEEPALIVE char* web_key_text() {
+    return g_host.key_text;
+}
+
+// The key event in web_key_text(); returns what became of it (WebKeyAction).
+EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
+    WebHost& h = g_host;
+    h.key_text[kKeyTextBytes - 1] = 0;
+    h.key_text[2 * kKeyTextBytes - 1] = 0;
+    WebKey k = web_translate_key(h.key_text, h.key_text + kKeyTextBytes, modifiers);
+    if (k.action == WebKeyAction::push) {
+        if (!g_host.running)
+            return int(WebKeyAction::ignore);
+        pc::push_key(k.word);  // a full buffer drops the key, as the BIOS does
+        g_host.key_pushed = true;
+    }
+    if (k.action == WebKeyAction::request_break && g_host.running)
+        pc::request_break(0);
+    return int(k.action);
+}
+
+// Asks the running program to end, as Ctrl-Break does.
+EMSCRIPTEN_KEEPALIVE void web_request_break() {
+    if (g_host.running)
+        pc::request_break(0);
+}
+
+// The picture as the screen shows it now, if anything visible changed since the last one
+// (null otherwise): web_picture_width() x web_picture_height() pixels, R, G, B, 255 bytes
+// each, as a canvas's ImageData holds them.
+EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
+    WebHost& h = g_host;
+    if (!h.running)
+        return nullptr;
+    int64_t now = int64_t(emscripten_get_now() * 1e6);
+    bool blink = (now / kBlinkHalfNs) % 2 == 0;
+    uint64_t change = pc::vga_change_count();
+    if (force == 0 && change == h.presented_change && blink == h.presented_blink)
+        return nullptr;
+    int width = 0, height = 0;
+    pc::vga_render(h.pixels, &width, &height, blink);
+    if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
+        return nullptr;
+    for (int i = 0; i < width * height; ++i) {
+        uint32_t p = h.pixels[i];
+        h.pixels[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    }
+    h.width = width;
+    h.height = height;
+    h.presented_change = change;
+    h.presented_blink = blink;
+    return h.pixels;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_picture_width() {
+    return g_host.width;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_picture_height() {
+    return g_host.height;
+}
+
+// Where the page puts a block of recorded samples (up to web_feed_capacity() floats) before
+// web_feed.
+EMSCRIPTEN_KEEPALIVE float* web_feed_buffer() {
+    return g_host.feed_in;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_feed_capacity() {
+    return kFeedBlock;
+}
+
+// count samples of the recording at context_rate are in the feed buffer: resampled to the
+// card's rate they go to the microphone and line inputs.  While the card does not record
+// they are dropped.
+EMSCRIPTEN_KEEPALIVE void web_feed(int count, int context_rate) {
+    WebHost& h = g_host;
+    int card_rate = h.running ? pc::sb_recording_rate() : 0;
+    if (card_rate <= 0 || context_rate <= 0 || count <= 0 || count > kFeedBlock) {
+        h.resampler.out_rate = 0;
+        return;
+    }
+    if (h.resampler.in_rate != context_rate || h.resampler.out_rate != card_rate)
+        resampler_set_rates(h.resampler, context_rate, card_rate);
+    size_t n = resampler_process(h.resampler, h.feed_in, size_t(count), h.feed_out, kFeedBlock);
+    pc::sb_feed_samples(pc::kCardMicrophone, h.feed_out, n);
+    pc::sb_feed_samples(pc::kCardLine, h.feed_out, n);
+}
+
+// The microphone: 1 granted (it feeds the microphone and line inputs), 0 refused or gone
+// (they record the quiet noise of an open input).
+EMSCRIPTEN_KEEPALIVE void web_set_microphone(int granted) {
+    if (granted != 0) {
+        pc::sb_set_input_device(pc::kCardMicrophone, true);
+        pc::sb_set_input_device(pc::kCardLine, true);
+    } else {
+        pc::sb_input_device_lost(pc::kCardMicrophone);
+        pc::sb_input_device_lost(pc::kCardLine);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+#include "host/web/web_resampler.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kHistoryLimit = kResamplerMaxTaps + kResamplerBlock;
+// Half the kernel, in samples of the lower rate; the Kaiser window's shape; where the
+// cut-off sits, as a fraction of the lower rate (just below its Nyquist frequency, by half
+// the transition band).
+constexpr double kHalfWidth = 64.0;
+constexpr double kBeta = 6.0;
+constexpr double kCutoff = 0.485;
+constexpr double kPi = 3.14159265358979323846;
+
+double bessel0(double v) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (v / (2.0 * k)) * (v / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+}  // namespace
+
+void resampler_set_rates(WebResampler& r, int in_rate, int out_rate) {
+    r.in_rate = in_rate;
+    r.out_rate = out_rate;
+    r.step = out_rate > 0 ? double(in_rate) / out_rate : 1.0;
+    const double ratio = r.step > 1.0 ? r.step : 1.0;  // input samples per lower-rate sample
+    int taps = 2 * int(std::ceil(kHalfWidth * ratio));
+    r.taps = taps < kResamplerMaxTaps ? taps : kResamplerMaxTaps;
+    r.position = r.taps / 2 - 1;
+    r.filled = r.taps;  // silence before the first sample
+    std::memset(r.history, 0, sizeof r.history);
+    const double cutoff = kCutoff / ratio;  // in units of the input's rate
+    const double half = r.taps / 2.0;
+    const double norm = bessel0(kBeta);
+    for (int p = 0; p <= kResamplerPhases; ++p) {
+        double frac = double(p) / kResamplerPhases;
+        double sum = 0.0;
+        for (int k = 0; k < r.taps; ++k) {
+            double x = (k - (half - 1.0)) - frac;  // from the output sample, in input samples
+            double s = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * x) / (kPi * x);
+            double t = 1.0 - (x / half) * (x / half);
+            double w = t <= 0.0 ? 0.0 : bessel0(kBeta * std::sqrt(t)) / norm;
+            r.table[p][k] = float(s * w);
+            sum += s * w;
+        }
+        for (int k = 0; k < r.taps; ++k)  // unit gain at DC for every phase
+            r.table[p][k] = float(r.table[p][k] / sum);
+    }
+}
+
+size_t resampler_process(WebResampler& r, const float* in, size_t count, uint8_t* out,
+                         size_t max_out) {
+    size_t written = 0;
+    const int before = r.taps / 2 - 1;  // taps ahead of the output position
+    while (count > 0 && written < max_out) {
+        size_t room = size_t(kHistoryLimit - r.filled);
+        size_t take = count < room ? count : room;
+        std::memcpy(r.history + r.filled, in, take * sizeof(float));
+        r.filled += int(take);
+        in += take;
+        count -= take;
+        // An output sample at position p needs history[floor(p) - before ..
+        // floor(p) - before + taps - 1].
+        while (written < max_out) {
+            int base = int(r.position);
+            if (base - before + r.taps > r.filled)
+                break;
+            int phase = int((r.position - base) * kResamplerPhases + 0.5);
+            const float* taps = r.table[phase];
+            const float* h = r.history + base - before;
+            float acc = 0.0f;
+            for (int k = 0; k < r.taps; ++k)
+                acc += taps[k] * h[k];
+            long v = std::lround(acc * 127.0f) + 128;
+            out[written++] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            r.position += r.step;
+        }
+        // Keep what the next output samples still need.
+        int keep_from = int(r.position) - before;
+        if (keep_from > r.filled)
+            keep_from = r.filled;
+        if (keep_from > 0) {
+            std::memmove(r.history, r.history + keep_from,
+                         size_t(r.filled - keep_from) * sizeof(float));
+            r.filled -= keep_from;
+            r.position -= keep_from;
+        }
+    }
+    return written;
+}

@@ -1,0 +1,379 @@
+#!/usr/bin/env python3
+"""The browser build in headless Chromium: a fake microphone plays a tone from a WAV file,
+the page runs the setup program (ENTER at every step) and then the analyzer, whose picture
+shows the bar at the tone's bin; a key changes the picture; CONFIG.OSC is still there after
+a reload, which starts the analyzer at once; a refused microphone is said on the page.
+
+Usage: web_page_test.py SITE_FOLDER.  Only the standard library: a minimal websocket client
+speaks the DevTools protocol."""
+import base64
+import functools
+import http.server
+import json
+import math
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+import wave
+import zlib
+
+BORDER = 16
+RATE = 30303  # the setup program's first sampling rate (time constant 223)
+BIN = 100
+TONE_HZ = BIN * RATE / 1024.0
+
+
+class WebSocket:
+    def __init__(self, url):
+        m = re.match(r"ws://([^:/]+):(\d+)(/.*)", url)
+        self.sock = socket.create_connection((m.group(1), int(m.group(2))), timeout=30)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET {m.group(3)} HTTP/1.1\r\nHost: {m.group(1)}:{m.group(2)}\r\n"
+                           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                          .encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.sock.recv(1)
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise RuntimeError("no websocket: " + head.decode(errors="replace"))
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise RuntimeError("websocket closed")
+            data += chunk
+        return data
+
+    def send(self, text):
+        payload = text.encode()
+        n = len(payload)
+        head = bytes([0x81])
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        mask = os.urandom(4)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def recv(self):
+        message = b""
+        while True:
+            b0, b1 = self._read(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack(">H", self._read(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self._read(8))[0]
+            message += self._read(n)
+            if b0 & 0x80:
+                return message.decode()
+
+
+class DevTools:
+    def __init__(self, url):
+        self.ws = WebSocket(url)
+        self.next_id = 0
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            reply = json.loads(self.ws.recv())
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply["result"]
+
+    def eval(self, expression):
+        r = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                      awaitPromise=True)
+        if "exceptionDetails" in r:
+            raise RuntimeError(f"{expression}: {r['exceptionDetails']}")
+        return r["result"].get("value")
+
+    def key(self, code, key, vk, text=""):
+        self.call("Input.dispatchKeyEvent", type="keyDown" if text else "rawKeyDown", code=code,
+                  key=key, windowsVirtualKeyCode=vk, text=text)
+        self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
+                  windowsVirtualKeyCode=vk)
+
+    # The frame on the canvas, or a part of it (frame coordinates), as RGB rows.
+    def frame(self, x=0, y=0, w=672, h=512):
+        r = self.eval("(() => { const b = document.getElementById('screen')"
+                      ".getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; })()")
+        scale = r[2] / 672.0
+        shot = self.call("Page.captureScreenshot", format="png",
+                         clip={"x": r[0] + x * scale, "y": r[1] + y * scale,
+                               "width": w * scale, "height": h * scale, "scale": 1 / scale})
+        return decode_png(base64.b64decode(shot["data"]))
+
+
+def decode_png(data):
+    pos, idat, width, height, channels = 8, b"", 0, 0, 3
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if f == 1:
+            for i in range(channels, stride):
+                line[i] = (line[i] + line[i - channels]) & 0xFF
+        elif f == 2:
+            line = bytearray((a + b) & 0xFF for a, b in zip(line, prev))
+        elif f == 3:
+            for i in range(stride):
+                left = line[i - channels] if i >= channels else 0
+                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 0xFF
+        elif f == 4:
+            for i in range(stride):
+                a = line[i - channels] if i >= channels else 0
+                b, c = prev[i], prev[i - channels] if i >= channels else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[i:i + 3]) for i in range(0, stride, channels)])
+        prev = line
+    return rows
+
+
+# The spectrum column whose bar reaches highest: bar pixels are yellow (much red), the grid
+# and the background green only.  rows: the spectrum area, 512 x 224 from screen row 256.
+def tallest_bar(rows):
+    best, best_height = -1, 0
+    for x in range(512):
+        h = 0
+        for y in range(len(rows) - 1, -1, -1):
+            if rows[y][x][0] > 128:
+                h = len(rows) - y
+        if h > best_height:
+            best, best_height = x, h
+    return best, best_height
+
+
+def wait_for(what, condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out: " + what)
+
+
+class Browser:
+    def __init__(self, url, temp, flags):
+        self.profile = tempfile.mkdtemp(dir=temp)
+        args = [shutil.which("chromium"), "--headless", "--disable-gpu", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--user-data-dir=" + self.profile,
+                "--remote-debugging-port=0", "--window-size=900,800",
+                "--autoplay-policy=no-user-gesture-required"] + flags
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        self.process = subprocess.Popen(args + [url], stderr=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, text=True)
+        port = None
+        for line in self.process.stderr:
+            m = re.search(r"DevTools listening on ws://[^:]+:(\d+)/", line)
+            if m:
+                port = m.group(1)
+                break
+        if port is None:
+            raise RuntimeError("chromium did not start")
+        threading.Thread(target=lambda: [None for _ in self.process.stderr], daemon=True).start()
+        targets = wait_for("the page's target", lambda: [
+            t for t in json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list"))
+            if t["type"] == "page"], 10)
+        self.tools = DevTools(targets[0]["webSocketDebuggerUrl"])
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def state(tools):
+    return tools.eval("JSON.stringify(window.ostrevan || null)")
+
+
+def main():
+    site = os.path.abspath(sys.argv[1])
+    temp = tempfile.mkdtemp(prefix="ostrevan-web-")
+    failures = []
+    passed = 0
+
+    tone = os.path.join(temp, "tone.wav")
+    with wave.open(tone, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * TONE_HZ * i / 48000)))
+                               for i in range(48000 * 2)))
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(Quiet, directory=site)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+
+    def check(name, fn):
+        nonlocal passed
+        try:
+            fn()
+            passed += 1
+            print("ok   " + name)
+        except Exception as e:  # noqa: BLE001 - every failure is reported
+            failures.append(name)
+            print(f"FAIL {name}: {e}")
+
+    browser = Browser(url, temp, ["--use-fake-ui-for-media-stream",
+                                  "--use-fake-device-for-media-stream",
+                                  "--use-file-for-fake-audio-capture=" + tone])
+    t = browser.tools
+    s = lambda: json.loads(state(t) or "null")
+
+    def setup_then_analyzer():
+        wait_for("the setup program", lambda: (s() or {}).get("program") == 0 and s()["frames"] > 0, 20)
+        first = s()["firstPictureMs"]
+        print(f"     first picture {first:.0f} ms after the page's start")
+        assert first < 2000, f"the first picture came {first:.0f} ms after the page's start"
+        title = t.frame(0, 0, 672, 512)
+        lit = sum(1 for row in title for p in row if p != (0, 0, 0))
+        assert lit > 2000, f"the text screen shows {lit} lit pixels"
+        t.eval("document.getElementById('screen').focus()")
+        for _ in range(40):
+            st = s()
+            if st["program"] == 1:
+                break
+            if st["program"] == 0:
+                t.key("Enter", "Enter", 13, "\r")
+            time.sleep(0.3)
+        st = wait_for("the analyzer", lambda: s()["program"] == 1 and s(), 10)
+        assert st["runs"] == [{"program": "kelmid", "status": 1}], st["runs"]
+        assert st["microphone"] == "granted", st["microphone"]
+
+    def bar_at_tone():
+        found = {}
+
+        def tone_bar():
+            found["bar"] = tallest_bar(t.frame(BORDER, BORDER + 256, 512, 224))
+            column, height = found["bar"]
+            return BIN - 1 <= column <= BIN + 1 and height > 40
+        try:
+            wait_for("the bar at the tone's bin", tone_bar, 20)
+        except AssertionError:
+            raise AssertionError(f"tallest bar (column, height): {found.get('bar')}")
+
+    def key_changes_picture():
+        region = (BORDER + 23 * 8, BORDER + 24 * 8, 24, 8)  # the FFT length's readout
+        before = t.frame(*region)
+        t.key("F2", "F2", 113)
+        wait_for("F2 changing the FFT length", lambda: t.frame(*region) != before, 5)
+
+    def screenshot_downloads():
+        downloads = os.path.join(temp, "downloads")
+        os.makedirs(downloads)
+        t.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        t.key("PrintScreen", "PrintScreen", 44)
+        wait_for("the PNG download", lambda: [f for f in os.listdir(downloads)
+                                              if re.fullmatch(r"vantori-\d{8}-\d{6}\.png", f)], 10)
+        name = os.listdir(downloads)[0]
+        rows = decode_png(open(os.path.join(downloads, name), "rb").read())
+        assert (len(rows[0]), len(rows)) == (672, 512), (len(rows[0]), len(rows))
+
+    def full_screen():
+        t.call("Input.dispatchKeyEvent", type="rawKeyDown", code="Enter", key="Enter",
+               windowsVirtualKeyCode=13, modifiers=1)
+        t.call("Input.dispatchKeyEvent", type="keyUp", code="Enter", key="Enter",
+               windowsVirtualKeyCode=13, modifiers=1)
+        wait_for("Alt+Enter making the page full screen",
+                 lambda: t.eval("document.fullscreenElement !== null"), 5)
+        t.eval("document.getElementById('fullscreen').click()")
+        wait_for("the button leaving full screen",
+                 lambda: t.eval("document.fullscreenElement === null"), 5)
+        assert s()["program"] == 1, "full screen is the page's: the analyzer goes on"
+
+    def setup_again():
+        t.eval("document.getElementById('run-setup').click()")
+        wait_for("the setup program again", lambda: s()["program"] == 0, 10)
+        assert s()["runs"][-1]["program"] == "vantori", s()["runs"]
+        t.eval("document.getElementById('screen').focus()")
+        # Any key leaves the title; Esc at the next step ends the program, and the
+        # analyzer follows with the CONFIG.OSC there is.
+        for _ in range(20):
+            if s()["runs"][-1]["program"] == "kelmid":
+                break
+            t.key("Escape", "Escape", 27, "\x1b")
+            time.sleep(0.4)
+        wait_for("the analyzer after Esc in the setup program", lambda: s()["program"] == 1 and
+                 s()["runs"][-1]["program"] == "kelmid", 10)
+
+    def config_kept():
+        t.call("Page.reload")
+        wait_for("the analyzer after a reload", lambda: (s() or {}).get("program") == 1, 20)
+        assert s()["runs"] == [], s()["runs"]
+
+    def size():
+        wasm = open(os.path.join(site, "ostrevan.wasm"), "rb").read()
+        packed = len(zlib.compress(wasm, 9))
+        print(f"     WASM {len(wasm)} bytes, {packed} compressed")
+        assert packed < 1 << 20, packed
+
+    check("the module is under 1 MB compressed", size)
+    check("ENTER through the setup program starts the analyzer", setup_then_analyzer)
+    check("the tone raises the bar of its bin", bar_at_tone)
+    check("F2 changes the picture", key_changes_picture)
+    check("PrintScreen downloads the picture as a PNG file", screenshot_downloads)
+    check("Alt+Enter and the button switch full screen", full_screen)
+    check("the button runs the setup program again", setup_again)
+    check("CONFIG.OSC is kept for the next visit", config_kept)
+    browser.close()
+
+    browser = Browser(url, temp, ["--deny-permission-prompts"])
+    t = browser.tools
+
+    def refused():
+        wait_for("the refusal", lambda: (s() or {}).get("microphone") == "refused", 20)
+        text = t.eval("document.getElementById('message').textContent")
+        assert "No microphone" in text, text
+        assert s()["program"] == 0, "the setup program runs first without CONFIG.OSC"
+
+    check("a refused microphone is said on the page", refused)
+    browser.close()
+    server.shutdown()
+    shutil.rmtree(temp, ignore_errors=True)
+    print(f"{passed} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

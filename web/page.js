@@ -1,0 +1,299 @@
+// The page: the emulated screen on the canvas, the keys while the canvas has focus, the
+// recording through an AudioWorklet, CONFIG.OSC kept in IndexedDB.  Which program runs: the
+// setup program first when CONFIG.OSC is missing, then the analyzer.
+'use strict';
+(() => {
+    const FRAME_W = 672, FRAME_H = 512;  // the graphics picture with its border
+    const SETUP = 0, ANALYZER = 1;
+    const NAMES = ['kelmid', 'vantori'];
+    const ACTION_PUSH = 1, ACTION_FULLSCREEN = 2, ACTION_SCREENSHOT = 3;
+    const SHIFT = 1, CTRL = 2, ALT = 4, CAPS = 8, NUM = 16;
+
+    const stage = document.getElementById('stage');
+    const canvas = document.getElementById('screen');
+    const message = document.getElementById('message');
+    const ctx = canvas.getContext('2d', {alpha: false});
+    const picture = document.createElement('canvas');
+    const pictureCtx = picture.getContext('2d', {alpha: false});
+    let M = null;
+    let dirty = true;
+    let shown = {width: 0, height: 0};
+    // What the page does, for the user and for tests.
+    const state = window.ostrevan = {
+        program: null, runs: [], microphone: 'asking', next: null, frames: 0,
+        firstPictureMs: null, screenshots: 0,
+    };
+    let wake = null;  // resolves the wait for a button when no program runs
+    let lastLine = '';  // the last line the program wrote (a reason it ended)
+
+    function say(text) {
+        message.textContent = text;
+    }
+
+    // The canvas at the largest whole scale of the frame that fits, else the largest frame
+    // of the same shape.
+    function layout() {
+        const w = stage.clientWidth, h = stage.clientHeight;
+        const scale = Math.floor(Math.min(w / FRAME_W, h / FRAME_H));
+        let cw, ch;
+        if (scale >= 1) {
+            cw = FRAME_W * scale;
+            ch = FRAME_H * scale;
+        } else if (w * FRAME_H >= h * FRAME_W) {
+            ch = h;
+            cw = Math.floor(h * FRAME_W / FRAME_H);
+        } else {
+            cw = w;
+            ch = Math.floor(w * FRAME_H / FRAME_W);
+        }
+        cw = Math.max(cw, 1);
+        ch = Math.max(ch, 1);
+        const dpr = window.devicePixelRatio || 1;
+        canvas.style.width = cw + 'px';
+        canvas.style.height = ch + 'px';
+        canvas.width = Math.round(cw * dpr);
+        canvas.height = Math.round(ch * dpr);
+        dirty = true;
+    }
+
+    function draw() {
+        requestAnimationFrame(draw);
+        if (M === null)
+            return;
+        const ptr = M._web_picture(dirty ? 1 : 0);
+        if (ptr === 0)
+            return;
+        dirty = false;
+        const w = M._web_picture_width(), h = M._web_picture_height();
+        if (picture.width !== w || picture.height !== h) {
+            picture.width = w;
+            picture.height = h;
+        }
+        // The module's pixels are the image's bytes already.
+        const image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, w * h * 4), w, h);
+        pictureCtx.putImageData(image, 0, 0);
+        ctx.imageSmoothingEnabled = false;
+        ctx.drawImage(picture, 0, 0, w, h, 0, 0, canvas.width, canvas.height);
+        shown = {width: w, height: h};
+        if (state.frames++ === 0)
+            state.firstPictureMs = performance.now();
+    }
+
+    function toggleFullscreen() {
+        if (document.fullscreenElement)
+            document.exitFullscreen();
+        else if (stage.requestFullscreen)
+            stage.requestFullscreen().catch(() => {});
+        canvas.focus();
+    }
+
+    function stamp() {
+        const d = new Date(), two = (n) => String(n).padStart(2, '0');
+        return '' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
+    }
+
+    // The emulated screen as a PNG download, as the desktop saves it.
+    function screenshot() {
+        if (shown.width === 0)
+            return;
+        const name = (state.program !== null ? NAMES[state.program] : 'ostrevan') + '-' +
+            stamp() + '.png';
+        picture.toBlob((blob) => {
+            const a = document.createElement('a');
+            a.href = URL.createObjectURL(blob);
+            a.download = name;
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+            state.screenshots++;
+            setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+        }, 'image/png');
+    }
+
+    function modifiers(e) {
+        return (e.shiftKey ? SHIFT : 0) | (e.ctrlKey ? CTRL : 0) | (e.altKey ? ALT : 0) |
+            (e.getModifierState && e.getModifierState('CapsLock') ? CAPS : 0) |
+            (e.getModifierState && e.getModifierState('NumLock') ? NUM : 0);
+    }
+
+    let printScreenDown = false;
+    function onKey(e) {
+        if (M === null)
+            return;
+        if (e.type === 'keyup') {
+            // Some systems deliver PrintScreen on release only.
+            if (e.code === 'PrintScreen' && !printScreenDown)
+                screenshot();
+            printScreenDown = false;
+            return;
+        }
+        if (e.code === 'PrintScreen')
+            printScreenDown = true;
+        // Straight calls only while a program runs: a ccall would wait for the program.
+        const text = M._web_key_text();
+        M.stringToUTF8(e.code, text, 64);
+        M.stringToUTF8(e.key, text + 64, 64);
+        const action = M._web_key(modifiers(e));
+        if (action === 0)
+            return;
+        e.preventDefault();
+        if (action === ACTION_PUSH && M.ostrevanWake)
+            M.ostrevanWake();
+        if (action === ACTION_FULLSCREEN && !e.repeat)
+            toggleFullscreen();
+        else if (action === ACTION_SCREENSHOT && !e.repeat)
+            screenshot();
+    }
+
+    // The microphone feeds the card's microphone and line inputs; refused, they record the
+    // quiet noise of an open input.
+    let audio = null;
+    async function startRecording() {
+        let stream;
+        try {
+            stream = await navigator.mediaDevices.getUserMedia({
+                audio: {echoCancellation: false, noiseSuppression: false, autoGainControl: false},
+                video: false,
+            });
+        } catch (err) {
+            M._web_set_microphone(0);
+            state.microphone = 'refused';
+            say('No microphone (' + (err && err.name ? err.name : err) +
+                '): the microphone and line inputs record the noise of an open input.');
+            return;
+        }
+        audio = new AudioContext();
+        await audio.audioWorklet.addModule('recorder_worklet.js');
+        const source = audio.createMediaStreamSource(stream);
+        const node = new AudioWorkletNode(audio, 'ostrevan-recorder');
+        const mute = audio.createGain();
+        mute.gain.value = 0;
+        source.connect(node).connect(mute).connect(audio.destination);
+        const buffer = M._web_feed_buffer() >> 2, capacity = M._web_feed_capacity();
+        node.port.onmessage = (e) => {
+            const block = e.data;
+            const n = Math.min(block.length, capacity);
+            M.HEAPF32.set(n === block.length ? block : block.subarray(0, n), buffer);
+            M._web_feed(n, audio.sampleRate);
+            if (M.ostrevanWake)
+                M.ostrevanWake();
+        };
+        for (const track of stream.getAudioTracks()) {
+            track.addEventListener('ended', () => {
+                M._web_set_microphone(0);
+                state.microphone = 'lost';
+                say('The microphone went away.');
+            });
+        }
+        M._web_set_microphone(1);
+        state.microphone = 'granted';
+        if (audio.state !== 'running')
+            say('Click the screen to start the recording.');
+    }
+
+    function resumeAudio() {
+        if (audio !== null && audio.state !== 'running')
+            audio.resume().then(() => say(''));
+    }
+
+    function syncfs(populate) {
+        return new Promise((resolve) => M.FS.syncfs(populate, (err) => {
+            if (err)
+                console.warn('ostrevan: storage: ' + err);
+            resolve();
+        }));
+    }
+
+    function hasConfig() {
+        try {
+            return M.FS.stat('CONFIG.OSC') !== null;
+        } catch (err) {
+            return false;
+        }
+    }
+
+    function request(program) {
+        state.next = program;
+        if (state.program !== null)
+            M._web_request_break();
+        else if (wake !== null)
+            wake();
+        canvas.focus();
+    }
+
+    async function run() {
+        M.FS.mkdir('/ostrevan');
+        M.FS.mount(M.FS.filesystems.IDBFS, {}, '/ostrevan');
+        await syncfs(true);
+        for (const name of ['hlp_eng.dat', 'hlp_ita.dat'])
+            M.FS.writeFile('/ostrevan/' + name, M.FS.readFile('/help/' + name));
+        M.FS.chdir('/ostrevan');
+        startRecording();
+        state.next = hasConfig() ? ANALYZER : SETUP;
+        for (;;) {
+            const program = state.next;
+            state.next = null;
+            state.program = program;
+            lastLine = '';
+            document.title = NAMES[program];
+            dirty = true;
+            const status = await M.ccall('web_run', 'number', ['number'], [program],
+                                         {async: true});
+            state.program = null;
+            state.runs.push({program: NAMES[program], status: status});
+            await syncfs(false);
+            if (state.next !== null)
+                continue;
+            if (program === SETUP && hasConfig()) {
+                state.next = ANALYZER;
+                continue;
+            }
+            say(!hasConfig() ? 'CONFIG.OSC is missing: run the setup program to make it.'
+                             : NAMES[program] + ' ended' + (lastLine ? ': ' + lastLine : '.'));
+            await new Promise((resolve) => { wake = resolve; });
+            wake = null;
+            say('');
+        }
+    }
+
+    canvas.addEventListener('keydown', onKey);
+    canvas.addEventListener('keyup', onKey);
+    canvas.addEventListener('mousedown', () => {
+        canvas.focus();
+        resumeAudio();
+    });
+    document.getElementById('run-setup').addEventListener('click', () => {
+        resumeAudio();
+        request(SETUP);
+    });
+    document.getElementById('run-analyzer').addEventListener('click', () => {
+        resumeAudio();
+        request(ANALYZER);
+    });
+    document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+    document.addEventListener('fullscreenchange', layout);
+    window.addEventListener('resize', layout);
+    layout();
+    requestAnimationFrame(draw);
+    canvas.focus();
+
+    createOstrevan({
+        print: (text) => {
+            console.log(text);
+            if (text.trim() !== '')
+                lastLine = text.trim();
+        },
+        printErr: (text) => {
+            console.warn(text);
+            if (text.trim() !== '')
+                lastLine = text.trim();
+        },
+    }).then((module) => {
+        M = module;
+        return run();
+    }).catch((err) => {
+        say('The page could not start: ' + err);
+        console.error(err);
+    });
+})();
