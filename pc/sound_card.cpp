@@ -45,10 +45,21 @@ namespace {
 // outlives a power cycle; a power-on only rewinds the test samples and the signals.
 
 constexpr uint32_t kRingSize = 1u << 15;  // a power of two
-// A ring holding more than this is behind its writer: the reader skips to the newest
-// kRingKeep samples.
-constexpr uint32_t kRingMaxLag = 8192;
-constexpr uint32_t kRingKeep = 2048;
+// The host's fragment until it says otherwise (sb_set_feed_fragment), and the largest it
+// may say.
+constexpr uint32_t kDefaultFragment = 256;
+constexpr uint32_t kMaxFragment = 4096;
+
+// The samples a ring may hold ahead of the card's time: two fragments and half of one more,
+// so that a fragment that arrives just before the next one is due is kept whole.  A ring
+// beyond it is cut to half a fragment, where it stays clear of the cap afterwards: the
+// delay is back to what it was before, with no further drops.
+uint32_t backlog_cap(uint32_t fragment) {
+    return 2 * fragment + fragment / 2;
+}
+uint32_t backlog_after_cut(uint32_t fragment) {
+    return fragment / 2;
+}
 
 struct Input {
     std::atomic<bool> has_device{false};
@@ -68,7 +79,10 @@ struct Input {
 struct HostSide {
     Input inputs[3];
     std::atomic<uint64_t> recorded{0};
-    std::atomic<int32_t> rate_now{0};  // what sb_recording_rate reports
+    std::atomic<int32_t> rate_now{0};                 // what sb_recording_rate reports
+    std::atomic<uint8_t> input_now{kCardMicrophone};  // what sb_recording_input reports
+    std::atomic<uint32_t> fragment{kDefaultFragment};
+    std::atomic<uint64_t> dropped{0};
 };
 HostSide g_host;
 
@@ -102,9 +116,10 @@ uint8_t test_signal_sample(TestSignal& t, int32_t rate) {
 // ---------------------------------------------------------------------------------------
 // The card.
 
-void publish_rate(const Card& c) {
+void publish_recording(const Card& c) {
     g_host.rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0,
                           std::memory_order_relaxed);
+    g_host.input_now.store(c.selected, std::memory_order_relaxed);
 }
 
 int32_t rate_of(uint8_t tc) {
@@ -141,6 +156,7 @@ void update_mixer_route(Card& c) {
             c.gain_q16 = gain_for(c.mixer[kMixerMicLevel] & 7, 7);
             break;
     }
+    publish_recording(c);
 }
 
 void mixer_reset(Card& c) {
@@ -151,11 +167,16 @@ void mixer_reset(Card& c) {
 // ---------------------------------------------------------------------------------------
 // Samples
 
-void trim_ring(Input& in) {
+// Drops the oldest samples of a ring that holds more than the cap for the fragment: what a
+// stall of the process left behind would otherwise delay every later sample for good.
+void trim_ring(Input& in, uint32_t fragment) {
     uint32_t head = in.head.load(std::memory_order_acquire);
     uint32_t tail = in.tail.load(std::memory_order_relaxed);
-    if (head - tail > kRingMaxLag)
-        in.tail.store(head - kRingKeep, std::memory_order_release);
+    if (head - tail > backlog_cap(fragment)) {
+        uint32_t keep = backlog_after_cut(fragment);
+        in.tail.store(head - keep, std::memory_order_release);
+        g_host.dropped.fetch_add(head - tail - keep, std::memory_order_relaxed);
+    }
 }
 
 uint8_t raw_sample(Card& c, CardInput which) {
@@ -211,7 +232,7 @@ void start_recording(Card& c) {
     c.origin_ns = now_ns();
     c.index = 0;
     c.in_block = 0;
-    publish_rate(c);
+    publish_recording(c);
 }
 
 void rebase(Card& c) {
@@ -222,10 +243,7 @@ void rebase(Card& c) {
     }
 }
 
-void catch_up(void* ctx, int64_t now) {
-    for (Input& in : g_host.inputs)
-        trim_ring(in);
-    Card& c = *static_cast<Card*>(ctx);
+void record_due(Card& c, int64_t now) {
     if (!c.recording || c.halted)
         return;
     int64_t elapsed = now - c.origin_ns;
@@ -256,11 +274,20 @@ void catch_up(void* ctx, int64_t now) {
         raise_interrupt(c);
         if (c.stop_after_block) {
             c.recording = false;
-            publish_rate(c);
+            publish_recording(c);
             break;
         }
     }
     rebase(c);
+}
+
+// The samples whose time has come, then what is left in the rings is cut to the backlog cap
+// (the rings of inputs not recorded now too, so that a switch finds no old samples).
+void catch_up(void* ctx, int64_t now) {
+    record_due(*static_cast<Card*>(ctx), now);
+    uint32_t fragment = g_host.fragment.load(std::memory_order_relaxed);
+    for (Input& in : g_host.inputs)
+        trim_ring(in, fragment);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -302,7 +329,7 @@ void execute(Card& c, uint8_t command) {
                 c.rate = rate_of(c.time_constant);
                 c.origin_ns = now_ns();
                 c.index = 0;
-                publish_rate(c);
+                publish_recording(c);
             }
             break;
         case DspCommand::set_block_size:
@@ -313,7 +340,7 @@ void execute(Card& c, uint8_t command) {
             break;
         case DspCommand::halt_dma_8bit:
             c.halted = true;
-            publish_rate(c);
+            publish_recording(c);
             break;
         case DspCommand::exit_auto_init_8bit:
             c.stop_after_block = true;
@@ -354,7 +381,7 @@ void begin_reset(Card& c) {
     c.queue_count = 0;
     c.last_byte = 0xFF;
     c.args_needed = 0;
-    publish_rate(c);
+    publish_recording(c);
 }
 
 void end_reset(Card& c) {
@@ -444,7 +471,7 @@ void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const Mach
     card.present = config.sound_card;
     card.dsp_noise_bytes = config.dsp_bytes_before_ready;
     update_mixer_route(card);
-    publish_rate(card);
+    publish_recording(card);
     for (Input& in : g_host.inputs)
         in.test_position = 0;
     if (!card.present)
@@ -489,6 +516,26 @@ void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, 
     in.test_samples.assign(samples, samples + (samples != nullptr ? count : 0));
     in.test_position = 0;
     in.test_loop = loop;
+}
+
+void sb_set_feed_fragment(size_t samples) {
+    uint32_t f = samples < 1 ? 1 : samples > kMaxFragment ? kMaxFragment : uint32_t(samples);
+    g_host.fragment.store(f, std::memory_order_relaxed);
+}
+
+size_t sb_input_backlog(CardInput input) {
+    if (input > kCardLine)
+        return 0;
+    const Input& in = g_host.inputs[input];
+    return in.head.load(std::memory_order_acquire) - in.tail.load(std::memory_order_acquire);
+}
+
+uint64_t sb_samples_dropped() {
+    return g_host.dropped.load(std::memory_order_relaxed);
+}
+
+CardInput sb_recording_input() {
+    return CardInput(g_host.input_now.load(std::memory_order_relaxed));
 }
 
 int32_t sb_recording_rate() {
