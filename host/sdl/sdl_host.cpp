@@ -1,5 +1,5 @@
 // The host of a desktop: the emulated screen in an SDL window, the keyboard as the BIOS
-// delivers it, the card's inputs recorded through SDL audio capture.
+// delivers it, the card's selected input recorded from the sound server (sdl_audio).
 //
 // Host keys (never seen by the program): Alt+Enter full screen on and off; PrintScreen or
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -117,6 +118,10 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
             if (e.adevice.iscapture != 0)
                 audio_device_removed(e.adevice.which);
             break;
+        case SDL_AUDIODEVICEADDED:
+            if (e.adevice.iscapture != 0)
+                audio_device_added();
+            break;
         default:
             break;
     }
@@ -139,7 +144,7 @@ void service(SdlHost& h, bool force_pump) {
     }
     if (h.audio && now >= h.next_audio_ns) {
         h.next_audio_ns = now + kAudioCheckNs;
-        audio_follow_card();
+        audio_follow_card(now);
     }
     if (now >= h.window.next_present_ns)
         window_present(h.window, now);
@@ -179,6 +184,21 @@ void hook_keyboard_test(void* ctx) {
     int ms = int((until - now + kMs - 1) / kMs);
     if (ms > 0 && SDL_WaitEventTimeout(&e, ms) != 0)
         handle_event(h, e);
+}
+
+// The window's title names what the selected input records.  The title is UTF-8; Xlib
+// converts it by the C library's character type, which is "C" in this program, so it is
+// set under a UTF-8 character type.
+void set_window_title(void* ctx, const char* title) {
+    auto& h = *static_cast<SdlHost*>(ctx);
+    if (h.window.window == nullptr)
+        return;
+    const char* old = setlocale(LC_CTYPE, nullptr);
+    std::string before = old != nullptr ? old : "C";
+    bool switched = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    SDL_SetWindowTitle(h.window.window, title);
+    if (switched)
+        setlocale(LC_CTYPE, before.c_str());
 }
 
 // The program waits until deadline_ns (or a key): sleep on the event queue meanwhile.
@@ -227,7 +247,6 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     sigaction(SIGTERM, &sa, &old_term);
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display server to talk to, SDL would only probe and fall back to its
     // offscreen driver.
@@ -246,10 +265,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         window_close(h.window);
     } else {
         quiet_alsa_messages();
-        audio_set_program_name(program_name);
-        h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        if (!h.audio)
-            std::fprintf(stderr, "%s: no sound: %s\n", program_name, SDL_GetError());
+        audio_start(program_name, AudioHooks{&h, set_window_title});
+        h.audio = true;
     }
 
     pc::HostHooks hooks;

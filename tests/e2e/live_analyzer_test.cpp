@@ -331,7 +331,7 @@ class LiveAnalyzer : public ::testing::Test {
         analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {
-                window = output_of(with_env("xdotool search --name '^vantori$' 2>/dev/null"));
+                window = output_of(with_env("xdotool search --class '^vantori$' 2>/dev/null"));
                 return !window.empty() || !analyzer.running();
             },
             10000ms);
