@@ -625,6 +625,65 @@ TEST_F(LiveAnalyzer, WithoutASoundServerLineCarriesTheTestSignalUntilOneComes) {
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
+TEST_F(LiveAnalyzer, ADeviceThatGoesAndComesBackIsRecordedAgain) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    play_tone(bin_hz(100));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    ASSERT_EQ(std::system(with_env("pactl unload-module module-null-sink").c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    std::this_thread::sleep_for(2000ms);  // no output at all meanwhile: quiet retries
+    ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=ostrevan_test "
+                                   ">/dev/null")
+                              .c_str()),
+              0);
+    play_tone(bin_hz(60));
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Null Output\n"), 1u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 2u) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+}
+
+// A source named in the environment is recorded instead of the default; one that is not
+// there is said once, and recorded as soon as it comes up.
+TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    env.push_back("OSTREVAN_LINE_SOURCE=other.monitor");
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 cannot record from other.monitor"))
+        << title();
+    EXPECT_EQ(log_count("vantori: LINE: cannot record from other.monitor ("), 1u) << analyzer_log();
+    ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=other "
+                                   "sink_properties=device.description=Other >/dev/null")
+                              .c_str()),
+              0);
+    play_tone(bin_hz(100));  // into the default output, not recorded
+    std::string wav = dir.file("other.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 60 sine " +
+                           std::to_string(bin_hz(60)) + " vol 0.5")
+                              .c_str()),
+              0);
+    Child other;
+    other.start({"paplay", "-d", "other", wav}, env, dir.path, dir.file("other.log"));
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other")) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Other\n"), 1u)
+        << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+}
+
 // At a server rate of 48 kHz, a tone near the card's Nyquist frequency (bin 500, 22.2 kHz)
 // shows as high as one of 1 kHz (bin 23) at the same level: 1 dB is about 4.6 pixels.
 TEST_F(LiveAnalyzer, ResampledPassbandIsFlatToNearNyquist) {
