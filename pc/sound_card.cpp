@@ -52,13 +52,19 @@ constexpr uint32_t kMaxFragment = 4096;
 
 // The samples a ring may hold ahead of the card's time: two fragments and half of one more,
 // so that a fragment that arrives just before the next one is due is kept whole.  A ring
-// beyond it is cut to half a fragment, where it stays clear of the cap afterwards: the
-// delay is back to what it was before, with no further drops.
+// beyond it is cut to half a fragment at once.
 uint32_t backlog_cap(uint32_t fragment) {
     return 2 * fragment + fragment / 2;
 }
 uint32_t backlog_after_cut(uint32_t fragment) {
     return fragment / 2;
+}
+// A backlog that never fell below a quarter of a fragment for a whole window (what is left
+// of a burst that came in pieces, a server clock a little faster than the card's) is a
+// delay nobody needs: the window's end drops the oldest samples down to that quarter.
+constexpr int64_t kBacklogWindowNs = 500000000;
+uint32_t backlog_floor(uint32_t fragment) {
+    return fragment / 4;
 }
 
 struct Input {
@@ -66,6 +72,8 @@ struct Input {
     std::atomic<bool> device_lost{false};
     std::atomic<uint32_t> head{0};  // written by the host's capture thread
     std::atomic<uint32_t> tail{0};  // written by the card
+    uint32_t least_backlog = ~0u;   // the card's: the least backlog in this window
+    int64_t window_end_ns = 0;
     uint8_t ring[kRingSize];
     std::vector<uint8_t> test_samples;
     size_t test_position = 0;
@@ -167,16 +175,31 @@ void mixer_reset(Card& c) {
 // ---------------------------------------------------------------------------------------
 // Samples
 
-// Drops the oldest samples of a ring that holds more than the cap for the fragment: what a
-// stall of the process left behind would otherwise delay every later sample for good.
-void trim_ring(Input& in, uint32_t fragment) {
+void drop_oldest(Input& in, uint32_t tail, uint32_t count) {
+    in.tail.store(tail + count, std::memory_order_release);
+    g_host.dropped.fetch_add(count, std::memory_order_relaxed);
+}
+
+// Drops the oldest samples of a ring whose backlog is more than the cap, or has stayed
+// above its floor for a window: what a stall of the process left behind would otherwise
+// delay every later sample for good.
+void trim_ring(Input& in, uint32_t fragment, int64_t now) {
     uint32_t head = in.head.load(std::memory_order_acquire);
     uint32_t tail = in.tail.load(std::memory_order_relaxed);
-    if (head - tail > backlog_cap(fragment)) {
-        uint32_t keep = backlog_after_cut(fragment);
-        in.tail.store(head - keep, std::memory_order_release);
-        g_host.dropped.fetch_add(head - tail - keep, std::memory_order_relaxed);
+    uint32_t backlog = head - tail;
+    if (backlog > backlog_cap(fragment)) {
+        drop_oldest(in, tail, backlog - backlog_after_cut(fragment));
+        tail = head - backlog_after_cut(fragment);
+        backlog = backlog_after_cut(fragment);
     }
+    if (backlog < in.least_backlog)
+        in.least_backlog = backlog;
+    if (now < in.window_end_ns)
+        return;
+    if (in.least_backlog != ~0u && in.least_backlog > backlog_floor(fragment))
+        drop_oldest(in, tail, in.least_backlog - backlog_floor(fragment));
+    in.least_backlog = ~0u;
+    in.window_end_ns = now + kBacklogWindowNs;
 }
 
 uint8_t raw_sample(Card& c, CardInput which) {
@@ -287,7 +310,7 @@ void catch_up(void* ctx, int64_t now) {
     record_due(*static_cast<Card*>(ctx), now);
     uint32_t fragment = g_host.fragment.load(std::memory_order_relaxed);
     for (Input& in : g_host.inputs)
-        trim_ring(in, fragment);
+        trim_ring(in, fragment, now);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -472,8 +495,11 @@ void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const Mach
     card.dsp_noise_bytes = config.dsp_bytes_before_ready;
     update_mixer_route(card);
     publish_recording(card);
-    for (Input& in : g_host.inputs)
+    for (Input& in : g_host.inputs) {
         in.test_position = 0;
+        in.least_backlog = ~0u;
+        in.window_end_ns = 0;
+    }
     if (!card.present)
         return;
     claim_ports(kCardBase, kCardBase + kCardLastPort, port_in, port_out, &card);

@@ -20,9 +20,10 @@ void sb_input_device_lost(CardInput input);
 // single-producer ring per input, read by the card as it records.  Feed at the rate of
 // sb_recording_rate(), in fragments of about the size given to sb_set_feed_fragment.  A ring
 // that holds more than two and a half fragments after a catch-up of the card (a stall of
-// the process, a burst from the server) loses its oldest samples down to half a fragment,
-// so that the delay comes back to normal at once.  A full ring drops the newest samples that
-// do not fit.
+// the process, a burst from the server) loses its oldest samples down to half a fragment at
+// once, and one whose backlog stayed above a quarter of a fragment for half a second loses
+// them down to that quarter: the delay comes back to normal within a second.  A full ring
+// drops the newest samples that do not fit.
 void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count);
 // The host's fragment in samples (1 to 4096; 256 until set).
 void sb_set_feed_fragment(size_t samples);

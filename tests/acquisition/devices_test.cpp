@@ -353,22 +353,35 @@ TEST_F(Card, BacklogStaysWithinTwoFragmentsAndAStallLeavesNoLastingDelay) {
     }
     EXPECT_EQ(pc::sb_samples_dropped(), dropped);
 
-    // A stall of half a second: the server hands over all it kept in one go.
-    pc::advance_clock(500 * 1000000LL);
-    feeder.deliver_due(pc::now_ns());
-    pc::platform_sync();
-    EXPECT_LE(pc::sb_input_backlog(pc::kCardLine), kCap);
-    EXPECT_GT(pc::sb_samples_dropped(), dropped);
-    // The frames after it record the fed samples one after another, as little behind the
-    // newest as before the stall, with no further drops.
-    dropped = pc::sb_samples_dropped();
-    for (int t = 0; t < 1000; ++t) {
-        pc::advance_clock(1000000);
+    // Stalls of half a second: the server hands over all it kept meanwhile in one go, and
+    // then (in the second case) a late piece of one and a half fragments, which leaves a
+    // backlog below the cap but above the usual one.
+    for (size_t late : {size_t(0), size_t(kFragment + kFragment / 2)}) {
+        dropped = pc::sb_samples_dropped();
+        pc::advance_clock(500 * 1000000LL);
         feeder.deliver_due(pc::now_ns());
         pc::platform_sync();
-        ASSERT_LE(pc::sb_input_backlog(pc::kCardLine), kFragment) << t;
+        EXPECT_LE(pc::sb_input_backlog(pc::kCardLine), kCap);
+        EXPECT_GT(pc::sb_samples_dropped(), dropped);
+        std::vector<uint8_t> piece(late, 128);
+        pc::sb_feed_samples(pc::kCardLine, piece.data(), piece.size());
+        for (int t = 0; t < 2000; ++t) {
+            pc::advance_clock(1000000);
+            feeder.deliver_due(pc::now_ns());
+            pc::platform_sync();
+            ASSERT_LE(pc::sb_input_backlog(pc::kCardLine), kCap) << t;
+            // Within a second the delay is back to what it was (give or take the quarter
+            // fragment the card keeps in hand), with no further drops.
+            if (t == 1000)
+                dropped = pc::sb_samples_dropped();
+            if (t >= 1000) {
+                ASSERT_LE(pc::sb_input_backlog(pc::kCardLine), kFragment + kFragment / 4)
+                    << late << ' ' << t;
+            }
+        }
+        EXPECT_EQ(pc::sb_samples_dropped(), dropped) << late;
     }
-    EXPECT_EQ(pc::sb_samples_dropped(), dropped);
+    // The frames record the fed samples one after another.
     // The buffer starts on a 64 KB page: its 1024 samples are a ring by the low bits.
     uint32_t next = pc::dma_current_address(1);
     auto back = [&](uint32_t i) { return pc::mem_read8((next & ~1023u) | ((next - i) & 1023u)); };
