@@ -65,13 +65,32 @@ void drop_stream(PulseSide& p) {
     p.label.clear();
 }
 
+// After a stall of the process the server hands over everything it kept meanwhile.  Only
+// the newest kKeepUsec of it are worth resampling (the card keeps less than that); the rest
+// is dropped unread.
+constexpr pa_usec_t kKeepUsec = 4 * kFragmentUsec;
+
 void on_read(pa_stream* s, size_t, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+    size_t keep = spec != nullptr ? pa_usec_to_bytes(kKeepUsec, spec) : 0;
+    size_t readable = pa_stream_readable_size(s);
+    size_t skip = keep > 0 && readable != size_t(-1) && readable > keep ? readable - keep : 0;
     const void* data = nullptr;
     size_t bytes = 0;
     while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0) {
         if (bytes == 0)
             break;
+        if (skip >= bytes) {
+            skip -= bytes;
+            data = nullptr;
+        } else if (skip > 0 && data != nullptr) {
+            // The fragment's newest part is kept, on a whole sample.
+            size_t from = skip - skip % sizeof(float);
+            data = static_cast<const uint8_t*>(data) + from;
+            bytes -= from;
+            skip = 0;
+        }
         if (data != nullptr && p.resampler.soxr != nullptr) {
             // A hole in the stream (data null) is dropped.
             const auto* samples = static_cast<const uint8_t*>(data);
