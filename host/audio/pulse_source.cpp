@@ -15,6 +15,11 @@ namespace {
 
 constexpr pa_usec_t kFragmentUsec = 5000;
 constexpr size_t kChunk = 2048;  // input samples resampled in one go
+constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
+constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
+
+// A stream for a default waits for the server to name it.
+enum class Resolve { none, server_info, sink_info };
 
 struct PulseSide {
     std::string program_name = "ostrevan";
@@ -30,6 +35,7 @@ struct PulseSide {
     int card_rate = 0;
 
     pa_stream* stream = nullptr;
+    Resolve resolve = Resolve::none;
     bool recording = false;
     bool failed = false;
     std::string error;
@@ -50,6 +56,7 @@ struct PulseSide {
 PulseSide g_pulse;
 
 void start_stream(PulseSide& p);
+void resolve_and_connect(PulseSide& p);
 
 void drop_stream(PulseSide& p) {
     if (p.stream != nullptr) {
@@ -60,6 +67,7 @@ void drop_stream(PulseSide& p) {
         p.stream = nullptr;
     }
     resampler_close(p.resampler);
+    p.resolve = Resolve::none;
     p.recording = false;
     p.label_known = false;
     p.label.clear();
@@ -171,14 +179,16 @@ void on_server_info(pa_context*, const pa_server_info* i, void* userdata) {
     std::string sink = i->default_sink_name != nullptr ? i->default_sink_name : "";
     std::string source = i->default_source_name != nullptr ? i->default_source_name : "";
     if (p.defaults_known && p.want_stream) {
-        bool line = p.input == pc::kCardLine && p.device == "@DEFAULT_MONITOR@";
-        bool mic = p.input == pc::kCardMicrophone && p.device == "@DEFAULT_SOURCE@";
+        bool line = p.device == kDefaultMonitor;
+        bool mic = p.device == kDefaultSource;
         if ((line && sink != p.default_sink) || (mic && source != p.default_source))
             p.default_changed = true;
     }
     p.default_sink = sink;
     p.default_source = source;
     p.defaults_known = true;
+    if (p.resolve == Resolve::server_info && p.want_stream)
+        resolve_and_connect(p);
 }
 
 void ask_server_info(PulseSide& p) {
@@ -212,9 +222,10 @@ void on_context_state(pa_context* c, void* userdata) {
                 nullptr, nullptr);
             if (o != nullptr)
                 pa_operation_unref(o);
-            ask_server_info(p);
-            if (p.want_stream && p.stream == nullptr)
+            if (p.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
                 start_stream(p);
+            else
+                ask_server_info(p);
             break;
         }
         case PA_CONTEXT_FAILED:
@@ -232,10 +243,7 @@ void on_context_state(pa_context* c, void* userdata) {
     }
 }
 
-void start_stream(PulseSide& p) {
-    drop_stream(p);
-    p.failed = false;
-    p.error.clear();
+void connect_stream(PulseSide& p, const std::string& source) {
     // The rate is a placeholder: the stream takes its source's own rate.
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
     p.stream = pa_stream_new(p.context, "recording", &spec, nullptr);
@@ -255,10 +263,71 @@ void start_stream(PulseSide& p) {
     // Not moved by the server when its source goes: the host decides where it records.
     auto flags =
         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(p.stream, p.device.c_str(), &attr, flags) != 0) {
+    if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0) {
         p.failed = true;
         p.error = pa_strerror(pa_context_errno(p.context));
     }
+}
+
+void fail_stream(PulseSide& p, const char* why) {
+    p.resolve = Resolve::none;
+    p.failed = true;
+    p.error = why;
+}
+
+void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+    auto& p = *static_cast<PulseSide*>(userdata);
+    if (p.resolve != Resolve::sink_info || !p.want_stream)
+        return;
+    if (eol == 0 && i != nullptr) {
+        p.resolve = Resolve::none;
+        if (i->monitor_source_name == nullptr)
+            fail_stream(p, "the default output has no monitor");
+        else
+            connect_stream(p, i->monitor_source_name);
+        return;
+    }
+    fail_stream(p, "no default output");
+}
+
+// The server's names for its defaults, which not every server takes in place of a source's
+// name, are looked up here: the default source, or the monitor of the default output.
+void resolve_and_connect(PulseSide& p) {
+    if (p.device == kDefaultSource) {
+        p.resolve = Resolve::none;
+        if (p.default_source.empty())
+            fail_stream(p, "no default source");
+        else
+            connect_stream(p, p.default_source);
+        return;
+    }
+    if (p.default_sink.empty()) {
+        fail_stream(p, "no default output");
+        return;
+    }
+    p.resolve = Resolve::sink_info;
+    pa_operation* o =
+        pa_context_get_sink_info_by_name(p.context, p.default_sink.c_str(), on_default_sink, &p);
+    if (o == nullptr)
+        fail_stream(p, pa_strerror(pa_context_errno(p.context)));
+    else
+        pa_operation_unref(o);
+}
+
+void start_stream(PulseSide& p) {
+    drop_stream(p);
+    p.failed = false;
+    p.error.clear();
+    if (p.device != kDefaultSource && p.device != kDefaultMonitor) {
+        connect_stream(p, p.device);
+        return;
+    }
+    if (p.defaults_known) {
+        resolve_and_connect(p);
+        return;
+    }
+    p.resolve = Resolve::server_info;  // on_server_info goes on
+    ask_server_info(p);
 }
 
 void drop_context(PulseSide& p) {
