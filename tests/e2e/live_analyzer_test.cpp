@@ -684,6 +684,78 @@ TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
     ASSERT_TRUE(analyzer.wait(5000ms));
 }
 
+// PipeWire with its pulse server and WirePlumber (which sets the defaults), on a private
+// session bus and runtime folder; each of its processes is stopped by its id.
+struct PipeWire {
+    Child session;
+    std::string pids;
+
+    bool start(const std::string& home, const std::string& runtime, const std::string& folder) {
+        for (const char* tool : {"pipewire", "pipewire-pulse", "wireplumber", "dbus-run-session"}) {
+            if (!have_tool(tool))
+                return false;
+        }
+        pids = folder + "/pipewire.pids";
+        std::string script = "pipewire & echo $! >>'" + pids +
+                             "'; sleep 0.3; wireplumber & echo $! >>'" + pids +
+                             "'; pipewire-pulse & echo $! >>'" + pids + "'; wait";
+        session.start({"dbus-run-session", "sh", "-c", script},
+                      {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime}, folder,
+                      folder + "/pipewire.log");
+        return wait_until([&] { return fs::exists(runtime + "/pulse/native"); }, 5000ms);
+    }
+    ~PipeWire() {
+        std::ifstream f(pids);
+        for (pid_t pid = 0; f >> pid;)
+            kill(pid, SIGTERM);
+    }
+};
+
+TEST_F(LiveAnalyzer, PipeWireRecordsTheDefaultOutputsMonitorAndTheDefaultSource) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    PipeWire pipewire;
+    if (!pipewire.start(home, runtime, dir.path))
+        GTEST_SKIP() << "PipeWire is not installed or does not start";
+    auto pactl = [&](const std::string& args) {
+        return std::system(with_env("pactl " + args + " >/dev/null").c_str());
+    };
+    ASSERT_EQ(pactl("load-module module-null-sink sink_name=speakers "
+                    "sink_properties=device.description=Speakers"),
+              0);
+    ASSERT_EQ(pactl("load-module module-null-sink sink_name=mic "
+                    "sink_properties=device.description=Microphone"),
+              0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return pactl("set-default-sink speakers") == 0 &&
+                   pactl("set-default-source mic.monitor") == 0 &&
+                   output_of(with_env("pactl info")).find("Default Sink: speakers") !=
+                       std::string::npos;
+        },
+        5000ms));
+    play_tone(bin_hz(100), 0, 48000);  // into the default output
+    std::string wav = dir.file("mic.wav");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 60 sine " +
+                           std::to_string(bin_hz(60)) + " vol 0.5")
+                              .c_str()),
+              0);
+    Child mic;
+    mic.start({"paplay", "-d", "mic", wav}, env, dir.path, dir.file("mic.log"));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Speakers")) << title();
+    keys("m");
+    EXPECT_TRUE(title_becomes("vantori \u2014 MIC: monitor of Microphone")) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(analyzer_log(), "");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
 // At a server rate of 48 kHz, a tone near the card's Nyquist frequency (bin 500, 22.2 kHz)
 // shows as high as one of 1 kHz (bin 23) at the same level: 1 dB is about 4.6 pixels.
 TEST_F(LiveAnalyzer, ResampledPassbandIsFlatToNearNyquist) {
