@@ -1,7 +1,7 @@
 # Debian packages the build, the tests and the benchmarks need.  Sourced by the scripts.
 OSTREVAN_PACKAGES="build-essential cmake pkg-config clang-format googletest libgtest-dev libgmock-dev
  libbenchmark-dev libfftw3-dev libsdl2-dev libpulse-dev libsoxr-dev libx11-dev libpng-dev libncurses-dev
- xvfb xdotool x11-utils pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus sox tmux imagemagick"
+ xvfb xdotool x11-utils pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon sox tmux imagemagick"
 
 # Installs what is missing: with apt-get as root, otherwise prints the line and stops.
 ostrevan_install_missing() {
