@@ -35,6 +35,7 @@ struct Recording {
     int64_t recording_ns = 0;
     int64_t next_retry_ns = 0;
     bool retry_now = false;
+    bool server_seen = false;  // a sound server answered in this run: SDL is not tried
     Told told[3] = {Told::nothing, Told::nothing, Told::nothing};
     bool sdl_up = false;
     SDL_AudioDeviceID sdl_device = 0;
@@ -205,6 +206,7 @@ void report_failure(Recording& r, bool no_server, bool was_recording, const std:
 
 void check_pulse(Recording& r, int64_t now) {
     PulseStatus s = pulse_status();
+    r.server_seen = r.server_seen || s.server;
     if (s.recording && !s.failed) {
         if (!r.feeding)
             start_feeding(r, now);
@@ -229,7 +231,7 @@ void check_pulse(Recording& r, int64_t now) {
     r.backend = Backend::none;
     r.feeding = false;
     r.next_retry_ns = now + kRetryNs;
-    if (no_server) {
+    if (no_server && !r.server_seen) {
         std::string label = open_sdl(r);
         if (!label.empty()) {
             r.backend = Backend::sdl;

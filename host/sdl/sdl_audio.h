@@ -4,10 +4,10 @@
 // each following the default when the user changes it, or the source named by
 // OSTREVAN_LINE_SOURCE / OSTREVAN_MIC_SOURCE (a name as `pactl list short sources` shows it).
 // The server's rate is resampled to the card's (host/audio).  Only where no sound server
-// answers does SDL audio capture (ALSA) record instead.  A stream that ends (the server
-// restarts, the device goes away) leaves its input quiet, and the host tries again every
-// 1.5 s and at once when a source comes up.  Messages go to standard error, once for each
-// change, and the window's title names what the selected input records.
+// has answered in this run does SDL audio capture (ALSA) record instead.  A stream that ends
+// (the server restarts, the device goes away) leaves its input quiet, and the host tries
+// again every 1.5 s and at once when a source comes up.  Messages go to standard error, once
+// for each change, and the window's title names what the selected input records.
 #pragma once
 
 #include <cstdint>
