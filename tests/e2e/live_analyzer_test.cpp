@@ -378,15 +378,17 @@ class LiveAnalyzer : public ::testing::Test {
                          << "the main loop is not linked in";
         }
         // The first frames: the window shows the analyzer screen up to its last readout (the
-        // cursor frequency); a slow start (the sanitizers) takes longer than a fixed pause.
+        // cursor frequency); a slow start (the sanitizers, a busy machine) takes longer than a
+        // fixed pause.
         ASSERT_TRUE(picture_shows(
             [&](const Picture& p) {
                 return p.width == 640 + 2 * kBorder && p.height == 480 + 2 * kBorder &&
                        text(p, 1, 1, 13) == "Ostrevan V1.2" &&
                        text(p, 21, 27, 8) != std::string(8, ' ');
             },
-            10000ms))
-            << "the analyzer screen did not come up";
+            20000ms))
+            << "the analyzer screen did not come up\n"
+            << analyzer_log();
     }
 
     void keys(const std::string& names) {
