@@ -364,12 +364,10 @@ class LiveAnalyzer : public ::testing::Test {
         analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {
-                window = output_of(with_env("xdotool search --class '^vantori$' 2>/dev/null"));
+                window = find_window();
                 return !window.empty() || !analyzer.running();
             },
             10000ms);
-        if (!window.empty())
-            window = window.substr(0, window.find('\n'));
         if (!shown || window.empty()) {
             std::string why = analyzer.running()
                                   ? "still running"
@@ -391,6 +389,20 @@ class LiveAnalyzer : public ::testing::Test {
             << analyzer_log();
     }
 
+    // The analyzer's window: the newest shown window of its class (a window made while the
+    // renderer is chosen may be gone again), empty when there is none.
+    std::string find_window() {
+        std::string all =
+            output_of(with_env("xdotool search --onlyvisible --class '^vantori$' 2>/dev/null"));
+        std::istringstream lines(all);
+        std::string line, last;
+        while (std::getline(lines, line)) {
+            if (!line.empty())
+                last = line;
+        }
+        return last;
+    }
+
     void keys(const std::string& names) {
         std::system(
             with_env("xdotool windowfocus --sync " + window + " key --delay 60 " + names).c_str());
@@ -399,6 +411,9 @@ class LiveAnalyzer : public ::testing::Test {
     // A picture of the emulated screen through the window's own key (PrintScreen).
     bool screenshot(Picture& pic) {
         std::string run = dir.file("run");
+        std::string now = find_window();
+        if (!now.empty())
+            window = now;
         auto find = [&] {
             for (const auto& entry : fs::directory_iterator(run)) {
                 std::string name = entry.path().filename().string();
