@@ -85,9 +85,13 @@ bool open_x(XSide& x) {
     return true;
 }
 
+// The program's window: its title is the name, or starts with it and a blank (the title
+// goes on with the source of the recorded input).
 bool has_name(Display* d, Window w, const char* name) {
     char* n = nullptr;
-    bool same = XFetchName(d, w, &n) != 0 && n != nullptr && std::strcmp(n, name) == 0;
+    const size_t length = std::strlen(name);
+    bool same = XFetchName(d, w, &n) != 0 && n != nullptr && std::strncmp(n, name, length) == 0 &&
+                (n[length] == 0 || n[length] == ' ');
     if (n != nullptr)
         XFree(n);
     return same;

@@ -45,16 +45,35 @@ namespace {
 // outlives a power cycle; a power-on only rewinds the test samples and the signals.
 
 constexpr uint32_t kRingSize = 1u << 15;  // a power of two
-// A ring holding more than this is behind its writer: the reader skips to the newest
-// kRingKeep samples.
-constexpr uint32_t kRingMaxLag = 8192;
-constexpr uint32_t kRingKeep = 2048;
+// The host's fragment until it says otherwise (sb_set_feed_fragment), and the largest it
+// may say.
+constexpr uint32_t kDefaultFragment = 256;
+constexpr uint32_t kMaxFragment = 4096;
+
+// The samples a ring may hold ahead of the card's time: two fragments and half of one more,
+// so that a fragment that arrives just before the next one is due is kept whole.  A ring
+// beyond it is cut to half a fragment at once.
+uint32_t backlog_cap(uint32_t fragment) {
+    return 2 * fragment + fragment / 2;
+}
+uint32_t backlog_after_cut(uint32_t fragment) {
+    return fragment / 2;
+}
+// A backlog that never fell below a quarter of a fragment for a whole window (what is left
+// of a burst that came in pieces, a server clock a little faster than the card's) is a
+// delay nobody needs: the window's end drops the oldest samples down to that quarter.
+constexpr int64_t kBacklogWindowNs = 500000000;
+uint32_t backlog_floor(uint32_t fragment) {
+    return fragment / 4;
+}
 
 struct Input {
     std::atomic<bool> has_device{false};
     std::atomic<bool> device_lost{false};
     std::atomic<uint32_t> head{0};  // written by the host's capture thread
     std::atomic<uint32_t> tail{0};  // written by the card
+    uint32_t least_backlog = ~0u;   // the card's: the least backlog in this window
+    int64_t window_end_ns = 0;
     uint8_t ring[kRingSize];
     std::vector<uint8_t> test_samples;
     size_t test_position = 0;
@@ -68,7 +87,10 @@ struct Input {
 struct HostSide {
     Input inputs[3];
     std::atomic<uint64_t> recorded{0};
-    std::atomic<int32_t> rate_now{0};  // what sb_recording_rate reports
+    std::atomic<int32_t> rate_now{0};                 // what sb_recording_rate reports
+    std::atomic<uint8_t> input_now{kCardMicrophone};  // what sb_recording_input reports
+    std::atomic<uint32_t> fragment{kDefaultFragment};
+    std::atomic<uint64_t> dropped{0};
 };
 HostSide g_host;
 
@@ -102,9 +124,10 @@ uint8_t test_signal_sample(TestSignal& t, int32_t rate) {
 // ---------------------------------------------------------------------------------------
 // The card.
 
-void publish_rate(const Card& c) {
+void publish_recording(const Card& c) {
     g_host.rate_now.store(c.present && c.recording && !c.halted ? c.rate : 0,
                           std::memory_order_relaxed);
+    g_host.input_now.store(c.selected, std::memory_order_relaxed);
 }
 
 int32_t rate_of(uint8_t tc) {
@@ -141,6 +164,7 @@ void update_mixer_route(Card& c) {
             c.gain_q16 = gain_for(c.mixer[kMixerMicLevel] & 7, 7);
             break;
     }
+    publish_recording(c);
 }
 
 void mixer_reset(Card& c) {
@@ -151,11 +175,31 @@ void mixer_reset(Card& c) {
 // ---------------------------------------------------------------------------------------
 // Samples
 
-void trim_ring(Input& in) {
+void drop_oldest(Input& in, uint32_t tail, uint32_t count) {
+    in.tail.store(tail + count, std::memory_order_release);
+    g_host.dropped.fetch_add(count, std::memory_order_relaxed);
+}
+
+// Drops the oldest samples of a ring whose backlog is more than the cap, or has stayed
+// above its floor for a window: what a stall of the process left behind would otherwise
+// delay every later sample for good.
+void trim_ring(Input& in, uint32_t fragment, int64_t now) {
     uint32_t head = in.head.load(std::memory_order_acquire);
     uint32_t tail = in.tail.load(std::memory_order_relaxed);
-    if (head - tail > kRingMaxLag)
-        in.tail.store(head - kRingKeep, std::memory_order_release);
+    uint32_t backlog = head - tail;
+    if (backlog > backlog_cap(fragment)) {
+        drop_oldest(in, tail, backlog - backlog_after_cut(fragment));
+        tail = head - backlog_after_cut(fragment);
+        backlog = backlog_after_cut(fragment);
+    }
+    if (backlog < in.least_backlog)
+        in.least_backlog = backlog;
+    if (now < in.window_end_ns)
+        return;
+    if (in.least_backlog != ~0u && in.least_backlog > backlog_floor(fragment))
+        drop_oldest(in, tail, in.least_backlog - backlog_floor(fragment));
+    in.least_backlog = ~0u;
+    in.window_end_ns = now + kBacklogWindowNs;
 }
 
 uint8_t raw_sample(Card& c, CardInput which) {
@@ -211,7 +255,7 @@ void start_recording(Card& c) {
     c.origin_ns = now_ns();
     c.index = 0;
     c.in_block = 0;
-    publish_rate(c);
+    publish_recording(c);
 }
 
 void rebase(Card& c) {
@@ -222,10 +266,7 @@ void rebase(Card& c) {
     }
 }
 
-void catch_up(void* ctx, int64_t now) {
-    for (Input& in : g_host.inputs)
-        trim_ring(in);
-    Card& c = *static_cast<Card*>(ctx);
+void record_due(Card& c, int64_t now) {
     if (!c.recording || c.halted)
         return;
     int64_t elapsed = now - c.origin_ns;
@@ -256,11 +297,20 @@ void catch_up(void* ctx, int64_t now) {
         raise_interrupt(c);
         if (c.stop_after_block) {
             c.recording = false;
-            publish_rate(c);
+            publish_recording(c);
             break;
         }
     }
     rebase(c);
+}
+
+// The samples whose time has come, then what is left in the rings is cut to the backlog cap
+// (the rings of inputs not recorded now too, so that a switch finds no old samples).
+void catch_up(void* ctx, int64_t now) {
+    record_due(*static_cast<Card*>(ctx), now);
+    uint32_t fragment = g_host.fragment.load(std::memory_order_relaxed);
+    for (Input& in : g_host.inputs)
+        trim_ring(in, fragment, now);
 }
 
 // The end of the block being recorded: when its last sample is due.  Samples the DMA
@@ -313,7 +363,7 @@ void execute(Card& c, uint8_t command) {
                 c.rate = rate_of(c.time_constant);
                 c.origin_ns = now_ns();
                 c.index = 0;
-                publish_rate(c);
+                publish_recording(c);
             }
             break;
         case DspCommand::set_block_size:
@@ -324,7 +374,7 @@ void execute(Card& c, uint8_t command) {
             break;
         case DspCommand::halt_dma_8bit:
             c.halted = true;
-            publish_rate(c);
+            publish_recording(c);
             break;
         case DspCommand::exit_auto_init_8bit:
             c.stop_after_block = true;
@@ -365,7 +415,7 @@ void begin_reset(Card& c) {
     c.queue_count = 0;
     c.last_byte = 0xFF;
     c.args_needed = 0;
-    publish_rate(c);
+    publish_recording(c);
 }
 
 void end_reset(Card& c) {
@@ -455,9 +505,12 @@ void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const Mach
     card.present = config.sound_card;
     card.dsp_noise_bytes = config.dsp_bytes_before_ready;
     update_mixer_route(card);
-    publish_rate(card);
-    for (Input& in : g_host.inputs)
+    publish_recording(card);
+    for (Input& in : g_host.inputs) {
         in.test_position = 0;
+        in.least_backlog = ~0u;
+        in.window_end_ns = 0;
+    }
     if (!card.present)
         return;
     claim_ports(kCardBase, kCardBase + kCardLastPort, port_in, port_out, &card);
@@ -500,6 +553,26 @@ void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, 
     in.test_samples.assign(samples, samples + (samples != nullptr ? count : 0));
     in.test_position = 0;
     in.test_loop = loop;
+}
+
+void sb_set_feed_fragment(size_t samples) {
+    uint32_t f = samples < 1 ? 1 : samples > kMaxFragment ? kMaxFragment : uint32_t(samples);
+    g_host.fragment.store(f, std::memory_order_relaxed);
+}
+
+size_t sb_input_backlog(CardInput input) {
+    if (input > kCardLine)
+        return 0;
+    const Input& in = g_host.inputs[input];
+    return in.head.load(std::memory_order_acquire) - in.tail.load(std::memory_order_acquire);
+}
+
+uint64_t sb_samples_dropped() {
+    return g_host.dropped.load(std::memory_order_relaxed);
+}
+
+CardInput sb_recording_input() {
+    return CardInput(g_host.input_now.load(std::memory_order_relaxed));
 }
 
 int32_t sb_recording_rate() {

@@ -9,14 +9,14 @@
 # The tests start a private PulseAudio server, except where PipeWire's pulse server is
 # installed, which they use instead: two sound servers side by side fight over the devices.
 OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev
- libchafa-dev"
+ libchafa-dev libpulse-dev libsoxr-dev"
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
  libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux strace imagemagick
  desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev xterm openssh-client
- openssh-server"
+ openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon"
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.
-OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xfonts-base libxdamage-dev libpulse-dev"
+OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xfonts-base libxdamage-dev"
 # The browser build (scripts/web.sh) and its test in headless Chromium.
 OSTREVAN_WEB_PACKAGES="emscripten chromium python3"
 

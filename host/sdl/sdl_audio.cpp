@@ -3,54 +3,79 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "host/audio/pulse_source.h"
 #include "pc/sound_card.h"
 
 namespace {
 
-struct Capture {
-    pc::CardInput input;
-    SDL_AudioDeviceID device = 0;
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kRetryNs = 1500 * kMs;
+// A server that takes longer than this to answer counts as none.
+constexpr int64_t kAnswerNs = 3000 * kMs;
+// How long a new stream may take to name its source before the title shows its device.
+constexpr int64_t kLabelNs = 1000 * kMs;
+
+enum class Backend { none, pulse, sdl };
+// What the user was told about an input.
+enum class Told { nothing, recording, fallback, lost };
+
+struct Recording {
+    const char* name = "";
+    AudioHooks hooks;
+    bool active = false;  // the card records an input that has a stream
+    pc::CardInput input = pc::kCardMicrophone;
+    int rate = 0;
+    std::string device;  // the source asked for
+    Backend backend = Backend::none;
+    bool feeding = false;  // the card takes this input's samples from the ring
+    int64_t attempt_ns = 0;
+    int64_t recording_ns = 0;
+    int64_t next_retry_ns = 0;
+    bool retry_now = false;
+    bool server_seen = false;  // a sound server answered in this run: SDL is not tried
+    Told told[3] = {Told::nothing, Told::nothing, Told::nothing};
+    bool sdl_up = false;
+    SDL_AudioDeviceID sdl_device = 0;
+    pc::CardInput sdl_input = pc::kCardMicrophone;
+    std::string title;
 };
 
-Capture g_line{pc::kCardLine};
-Capture g_mic{pc::kCardMicrophone};
-int g_open_rate = 0;
-const char* g_program_name = "";
+Recording g_rec;
+
+const char* input_name(pc::CardInput input) {
+    return input == pc::kCardLine ? "LINE" : input == pc::kCardCd ? "CD" : "MIC";
+}
+
+void set_title(Recording& r, const std::string& text) {
+    std::string title = std::string(r.name) + " \u2014 " + text;
+    if (title == r.title || r.hooks.set_title == nullptr)
+        return;
+    r.title = title;
+    r.hooks.set_title(r.hooks.ctx, title.c_str());
+}
+
+void say(Recording& r, const std::string& text) {
+    std::fprintf(stderr, "%s: %s: %s\n", r.name, input_name(r.input), text.c_str());
+}
+
+std::string device_for(pc::CardInput input) {
+    const char* v =
+        std::getenv(input == pc::kCardLine ? "OSTREVAN_LINE_SOURCE" : "OSTREVAN_MIC_SOURCE");
+    if (v != nullptr && v[0] != 0)
+        return v;
+    return input == pc::kCardLine ? "@DEFAULT_MONITOR@" : "@DEFAULT_SOURCE@";
+}
+
+// ---------------------------------------------------------------------------------------
+// SDL audio capture, where no sound server answers.
 
 void on_capture(void* userdata, Uint8* stream, int len) {
-    auto* c = static_cast<Capture*>(userdata);
+    auto* input = static_cast<pc::CardInput*>(userdata);
     if (len > 0)
-        pc::sb_feed_samples(c->input, stream, size_t(len));
-}
-
-void close_capture(Capture& c) {
-    if (c.device != 0) {
-        SDL_CloseAudioDevice(c.device);
-        c.device = 0;
-    }
-    pc::sb_set_input_device(c.input, false);
-}
-
-// name null: the default recording device.
-void open_capture(Capture& c, const char* name, int rate) {
-    SDL_AudioSpec want{};
-    want.freq = rate;
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    want.samples = Uint16(capture_buffer_frames(rate));
-    want.callback = on_capture;
-    want.userdata = &c;
-    SDL_AudioSpec have{};
-    c.device = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
-    if (c.device == 0) {
-        std::fprintf(stderr, "%s: no recording from %s: %s\n", g_program_name,
-                     name != nullptr ? name : "the default recording device", SDL_GetError());
-        pc::sb_set_input_device(c.input, false);
-        return;
-    }
-    pc::sb_set_input_device(c.input, true);
-    SDL_PauseAudioDevice(c.device, 0);
+        pc::sb_feed_samples(*input, stream, size_t(len));
 }
 
 std::string default_output_name() {
@@ -64,49 +89,226 @@ std::string default_output_name() {
     return result;
 }
 
-void open_all(int rate) {
-    std::vector<std::string> names;
-    int count = SDL_GetNumAudioDevices(1);
-    for (int i = 0; i < count; ++i) {
-        const char* n = SDL_GetAudioDeviceName(i, 1);
-        names.push_back(n != nullptr ? n : "");
+void close_sdl(Recording& r) {
+    if (r.sdl_device != 0) {
+        SDL_CloseAudioDevice(r.sdl_device);
+        r.sdl_device = 0;
     }
-    int monitor = pick_monitor_device(names, default_output_name());
-    open_capture(g_line, monitor >= 0 ? names[size_t(monitor)].c_str() : nullptr, rate);
-    open_capture(g_mic, nullptr, rate);
+}
+
+// Opens SDL's capture for the input; the label of what it records, empty when it cannot.
+std::string open_sdl(Recording& r) {
+    if (!r.sdl_up) {
+        SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return "";
+        r.sdl_up = true;
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)
+        return "";
+    std::string name;
+    if (r.input == pc::kCardLine) {
+        std::vector<std::string> names;
+        int count = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < count; ++i) {
+            const char* n = SDL_GetAudioDeviceName(i, 1);
+            names.push_back(n != nullptr ? n : "");
+        }
+        int monitor = pick_monitor_device(names, default_output_name());
+        if (monitor >= 0)
+            name = names[size_t(monitor)];
+    }
+    SDL_AudioSpec want{};
+    want.freq = r.rate;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = Uint16(capture_buffer_frames(r.rate));
+    want.callback = on_capture;
+    r.sdl_input = r.input;
+    want.userdata = &r.sdl_input;
+    SDL_AudioSpec have{};
+    r.sdl_device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
+    if (r.sdl_device == 0)
+        return "";
+    SDL_PauseAudioDevice(r.sdl_device, 0);
+    return name.empty() ? std::string("the default recording device") : name;
+}
+
+// ---------------------------------------------------------------------------------------
+// Following the card.
+
+void close_stream(Recording& r) {
+    if (r.backend == Backend::pulse)
+        pulse_close();
+    if (r.backend == Backend::sdl)
+        close_sdl(r);
+    r.backend = Backend::none;
+    if (r.feeding)
+        pc::sb_set_input_device(r.input, false);
+    r.feeding = false;
+}
+
+void begin_attempt(Recording& r, int64_t now) {
+    r.retry_now = false;
+    r.device = device_for(r.input);
+    r.backend = Backend::pulse;
+    r.attempt_ns = now;
+    r.recording_ns = 0;
+    pulse_open(r.input, r.device, r.rate);
+}
+
+void start_feeding(Recording& r, int64_t now) {
+    if (!r.feeding)
+        pc::sb_set_input_device(r.input, true);
+    r.feeding = true;
+    r.recording_ns = now;
+}
+
+// The input records label now: said when it records again after a fault.
+void report_recording(Recording& r, const std::string& label, const char* how) {
+    Told& told = r.told[r.input];
+    if (told == Told::fallback || told == Told::lost)
+        say(r, "recording again from " + label + how);
+    told = Told::recording;
+    set_title(r, std::string(input_name(r.input)) + ": " + label);
+}
+
+// The attempt failed or the stream ended: what the input carries meanwhile, said once.
+void report_failure(Recording& r, bool no_server, bool was_recording, const std::string& error) {
+    Told& told = r.told[r.input];
+    const char* name = input_name(r.input);
+    if (was_recording) {
+        pc::sb_input_device_lost(r.input);
+        if (told != Told::lost)
+            say(r, "the recording stopped (" + error + "); the input is quiet until it comes back");
+        told = Told::lost;
+        set_title(r, std::string(name) + ": quiet \u2014 recording stopped");
+        return;
+    }
+    if (told == Told::lost || told == Told::fallback)
+        return;  // said already; the retries go on quietly
+    told = Told::fallback;
+    if (no_server) {
+        if (r.input == pc::kCardLine) {
+            say(r, "no sound server answered; the line input carries the test signal");
+            set_title(r, "LINE: test signal \u2014 no sound server");
+        } else {
+            say(r, "no sound server answered; the microphone input is quiet");
+            set_title(r, "MIC: quiet \u2014 no sound server");
+        }
+        return;
+    }
+    pc::sb_input_device_lost(r.input);
+    say(r, "cannot record from " + r.device + " (" + error + "); the input is quiet");
+    set_title(r, std::string(name) + ": quiet \u2014 cannot record from " + r.device);
+}
+
+void check_pulse(Recording& r, int64_t now) {
+    PulseStatus s = pulse_status();
+    r.server_seen = r.server_seen || s.server;
+    if (s.recording && !s.failed) {
+        if (!r.feeding)
+            start_feeding(r, now);
+        if (s.label_known || now - r.recording_ns > kLabelNs)
+            report_recording(r, s.label_known ? s.label : r.device, "");
+        if (pulse_take_default_changed()) {
+            // The user chose another default: the stream follows it.
+            pulse_open(r.input, r.device, r.rate);
+            r.attempt_ns = now;
+        }
+        return;
+    }
+    bool late = now - r.attempt_ns > kAnswerNs;
+    if (!s.failed && !late)
+        return;  // still connecting
+    bool was_recording = r.feeding;
+    bool no_server = s.no_server || (late && !s.server);
+    if (late && !s.server)
+        pulse_shutdown();  // a server that does not answer: a fresh start next time
+    else
+        pulse_close();
+    r.backend = Backend::none;
+    r.feeding = false;
+    r.next_retry_ns = now + kRetryNs;
+    if (no_server && !r.server_seen) {
+        std::string label = open_sdl(r);
+        if (!label.empty()) {
+            r.backend = Backend::sdl;
+            start_feeding(r, now);
+            if (r.told[r.input] != Told::lost)
+                say(r, "no sound server answered; recording from " + label + " through SDL");
+            report_recording(r, label, " through SDL");
+            return;
+        }
+    }
+    report_failure(r, no_server, was_recording,
+                   s.error.empty() ? std::string("no answer") : s.error);
 }
 
 }  // namespace
 
-void audio_set_program_name(const char* program_name) {
-    g_program_name = program_name;
+void audio_start(const char* program_name, AudioHooks hooks) {
+    g_rec.name = program_name;
+    g_rec.hooks = hooks;
+    pulse_set_program_name(program_name);
 }
 
-void audio_follow_card() {
+void audio_follow_card(int64_t now_ns) {
+    Recording& r = g_rec;
     int rate = int(pc::sb_recording_rate());
-    if (rate == g_open_rate)
+    pc::CardInput input = pc::sb_recording_input();
+    if (rate <= 0 || input == pc::kCardCd) {
+        if (r.active)
+            close_stream(r);
+        r.active = false;
+        if (rate > 0)
+            set_title(r, "CD: test signal");
         return;
-    audio_close_all();
-    if (rate > 0)
-        open_all(rate);
-    g_open_rate = rate;
-}
-
-void audio_device_removed(unsigned device_id) {
-    if (device_id == 0)
+    }
+    if (!r.active || input != r.input || rate != r.rate) {
+        close_stream(r);
+        r.active = true;
+        r.input = input;
+        r.rate = rate;
+        pc::sb_set_feed_fragment(size_t(capture_buffer_frames(rate)));
+        begin_attempt(r, now_ns);
         return;
-    for (Capture* c : {&g_line, &g_mic}) {
-        if (c->device == device_id) {
-            std::fprintf(stderr, "%s: a recording device went away; its input is quiet\n",
-                         g_program_name);
-            close_capture(*c);
-            pc::sb_input_device_lost(c->input);
-        }
+    }
+    switch (r.backend) {
+        case Backend::pulse:
+            check_pulse(r, now_ns);
+            break;
+        case Backend::sdl:
+            break;  // a device that goes away says so with an event
+        case Backend::none:
+            if (r.retry_now || pulse_take_source_added() || now_ns >= r.next_retry_ns)
+                begin_attempt(r, now_ns);
+            break;
     }
 }
 
+void audio_device_removed(unsigned device_id) {
+    Recording& r = g_rec;
+    if (device_id == 0 || r.backend != Backend::sdl || device_id != r.sdl_device)
+        return;
+    close_sdl(r);
+    r.backend = Backend::none;
+    r.feeding = false;
+    r.next_retry_ns = 0;
+    report_failure(r, false, true, "the device went away");
+}
+
+void audio_device_added() {
+    g_rec.retry_now = true;
+}
+
 void audio_close_all() {
-    close_capture(g_line);
-    close_capture(g_mic);
-    g_open_rate = 0;
+    Recording& r = g_rec;
+    close_stream(r);
+    r.active = false;
+    pulse_shutdown();
+    if (r.sdl_up)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    r.sdl_up = false;
 }

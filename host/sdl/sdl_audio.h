@@ -1,9 +1,16 @@
-// The sound card's inputs fed by SDL audio capture: the line input records what the
-// computer plays (the default output's monitor) where there is one, the microphone the
-// default recording device.  Samples go from SDL's capture thread to the card's lock-free
-// rings as unsigned 8-bit mono at the card's rate; the sound server converts.
+// The sound card's inputs fed from the desktop's sound server: one stream, for the input the
+// card records now, while it records.  The line input records the monitor of the default
+// output ("@DEFAULT_MONITOR@"), the microphone the default source ("@DEFAULT_SOURCE@"),
+// each following the default when the user changes it, or the source named by
+// OSTREVAN_LINE_SOURCE / OSTREVAN_MIC_SOURCE (a name as `pactl list short sources` shows it).
+// The server's rate is resampled to the card's (host/audio).  Only where no sound server
+// has answered in this run does SDL audio capture (ALSA) record instead.  A stream that ends
+// (the server restarts, the device goes away) leaves its input quiet, and the host tries
+// again every 1.5 s and at once when a source comes up.  Messages go to standard error, once
+// for each change, and the window's title names what the selected input records.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,15 +19,22 @@
 // there is; -1 when there is none (the default recording device is used then).
 int pick_monitor_device(const std::vector<std::string>& names, const std::string& default_output);
 
-// Capture buffer length in sample frames for a rate: the largest power of two that lasts at
-// most 5 ms, at least 16.
+// Capture buffer length in sample frames for a rate: the smallest power of two that lasts at
+// least 5 ms (so at most 10 ms).
 int capture_buffer_frames(int rate);
 
-// The program's name, which starts the messages about capture devices.
-void audio_set_program_name(const char* program_name);
-// Opens, reopens and closes the capture devices to follow the card: call often from the
-// program's thread.  SDL's audio subsystem must be up.
-void audio_follow_card();
-// An audio device went away (SDL_AUDIODEVICEREMOVED with iscapture): its input turns quiet.
+// What the host does with the title: set_title(ctx, text) names the selected input's source.
+struct AudioHooks {
+    void* ctx = nullptr;
+    void (*set_title)(void* ctx, const char* title) = nullptr;
+};
+
+// The program's name, which starts the messages and the window's title.
+void audio_start(const char* program_name, AudioHooks hooks);
+// Opens, switches, retries and closes the stream to follow the card: call often (every
+// 20 ms or so) from the program's thread, now_ns on the monotonic clock.
+void audio_follow_card(int64_t now_ns);
+// An SDL audio device went away or came (SDL_AUDIODEVICEREMOVED / ADDED with iscapture).
 void audio_device_removed(unsigned device_id);
+void audio_device_added();
 void audio_close_all();

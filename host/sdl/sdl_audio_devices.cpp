@@ -32,7 +32,7 @@ int pick_monitor_device(const std::vector<std::string>& names, const std::string
 
 int capture_buffer_frames(int rate) {
     int frames = 16;
-    while (frames * 2 * 200 <= rate)
+    while (frames * 200 < rate)
         frames *= 2;
     return frames;
 }

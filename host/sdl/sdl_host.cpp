@@ -1,5 +1,5 @@
 // The host of a desktop: the emulated screen in an SDL window, the keyboard as the BIOS
-// delivers it, the card's inputs recorded through SDL audio capture.
+// delivers it, the card's selected input recorded from the sound server (sdl_audio).
 //
 // Host keys (never seen by the program): Alt+Enter full screen on and off; PrintScreen or
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -168,6 +169,10 @@ void handle_event(SdlHost& h, const SDL_Event& e) {
             if (e.adevice.iscapture != 0)
                 audio_device_removed(e.adevice.which);
             break;
+        case SDL_AUDIODEVICEADDED:
+            if (e.adevice.iscapture != 0)
+                audio_device_added();
+            break;
         default:
             break;
     }
@@ -193,7 +198,7 @@ void service(SdlHost& h, bool force_pump) {
     }
     if (h.audio && now >= h.next_audio_ns) {
         h.next_audio_ns = now + kAudioCheckNs;
-        audio_follow_card();
+        audio_follow_card(now);
     }
 }
 
@@ -298,6 +303,21 @@ void hook_keyboard_test(void* ctx) {
         h.next_frame_ns = now + period - std::min(h.frame_work_ns + kMs, period / 2);
     sleep_on_events(h, h.next_frame_ns, false);
     h.frame_started_ns = mono_ns();
+}
+
+// The window's title names what the selected input records.  The title is UTF-8; Xlib
+// converts it by the C library's character type, which is "C" in this program, so it is
+// set under a UTF-8 character type.
+void set_window_title(void* ctx, const char* title) {
+    auto& h = *static_cast<SdlHost*>(ctx);
+    if (h.window.window == nullptr)
+        return;
+    const char* old = setlocale(LC_CTYPE, nullptr);
+    std::string before = old != nullptr ? old : "C";
+    bool switched = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    SDL_SetWindowTitle(h.window.window, title);
+    if (switched)
+        setlocale(LC_CTYPE, before.c_str());
 }
 
 // The program waits until deadline_ns (machine clock) or a key: sleep on the event queue
@@ -408,7 +428,6 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         pthread_create(&signals, nullptr, signal_thread, &end_signals) == 0;
 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display server to talk to, SDL would only probe and fall back to its
     // offscreen driver; it would do the same for a display that cannot be reached, so only
@@ -440,10 +459,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         window_close(h.window);
     } else {
         quiet_alsa_messages();
-        audio_set_program_name(program_name);
-        h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        if (!h.audio)
-            std::fprintf(stderr, "%s: no sound: %s\n", program_name, SDL_GetError());
+        audio_start(program_name, AudioHooks{&h, set_window_title});
+        h.audio = true;
     }
 
     if (h.display) {

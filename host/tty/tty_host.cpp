@@ -443,8 +443,10 @@ void service(TtyHost& h) {
         while (SDL_PollEvent(&e) != 0) {
             if (e.type == SDL_AUDIODEVICEREMOVED && e.adevice.iscapture != 0)
                 audio_device_removed(e.adevice.which);
+            if (e.type == SDL_AUDIODEVICEADDED && e.adevice.iscapture != 0)
+                audio_device_added();
         }
-        audio_follow_card();
+        audio_follow_card(now);
     }
     maybe_draw(h);
 }
@@ -652,12 +654,12 @@ int tty_host_run(const char* program_name, void (*entry)(), int argc, char** arg
         s.reserve(4096);
 
     keep_stderr(h);
-    audio_set_program_name(program_name);
+    // Recording as in the window host (its sound-server stream, SDL capture only where no
+    // server answers); SDL's events carry the capture devices' comings and goings.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
-    h.audio = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
-    if (!h.audio)
-        std::fprintf(stderr, "%s: no sound: %s\n", program_name, SDL_GetError());
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    audio_start(program_name, AudioHooks{});
+    h.audio = true;
 
     pc::HostHooks hooks;
     hooks.ctx = &h;

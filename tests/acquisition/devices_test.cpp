@@ -347,4 +347,108 @@ TEST_F(Card, WaitsWakeAtEveryBlockEndAndNothingElse) {
     EXPECT_EQ(pc::next_device_event(), pc::kNoDeadline);
 }
 
+// A host capture stream on the virtual clock: it delivers whole fragments of a counting
+// signal as the clock reaches their last sample, as a sound server does.
+struct FragmentFeeder {
+    int32_t rate;
+    uint32_t fragment;
+    int64_t start_ns;
+    uint64_t delivered = 0;
+
+    void deliver_due(int64_t now_ns, uint64_t most = ~0ull) {
+        uint64_t produced = uint64_t((now_ns - start_ns) * rate / 1000000000);
+        std::vector<uint8_t> block(fragment);
+        while (delivered + fragment <= produced && most-- > 0) {
+            for (uint32_t i = 0; i < fragment; ++i)
+                block[i] = uint8_t(delivered + i);
+            pc::sb_feed_samples(pc::kCardLine, block.data(), block.size());
+            delivered += fragment;
+        }
+    }
+};
+
+TEST_F(Card, BacklogStaysWithinTwoFragmentsAndAStallLeavesNoLastingDelay) {
+    const uint32_t kFragment = 256;
+    const size_t kCap = 2 * kFragment + kFragment / 2;  // the most a ring keeps
+    pc::sb_set_feed_fragment(kFragment);
+    pc::sb_set_input_device(pc::kCardLine, true);
+    start_recording(s, 234, 1024);  // 45454 samples/s
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, 0x47);
+    pc::outportb(0x224, 0x2E);
+    pc::outportb(0x225, 0xFF);
+    // The stream started a fragment before the card: it is never late.
+    FragmentFeeder feeder{45454, kFragment, pc::now_ns() - kFragment * 1000000000LL / 45454};
+    uint64_t dropped = pc::sb_samples_dropped();
+
+    // Frames one and sixteen milliseconds apart: nothing is dropped, the delay stays short.
+    for (int step_ms : {1, 16}) {
+        for (int t = 0; t < 1000; t += step_ms) {
+            pc::advance_clock(int64_t(step_ms) * 1000000);
+            feeder.deliver_due(pc::now_ns());
+            pc::platform_sync();
+            ASSERT_LE(pc::sb_input_backlog(pc::kCardLine), kFragment) << step_ms << " ms " << t;
+        }
+    }
+    EXPECT_EQ(pc::sb_samples_dropped(), dropped);
+
+    // Stalls of half a second: the server hands over all it kept meanwhile in one go, and
+    // then (in the second case) a late piece of one and a half fragments, which leaves a
+    // backlog below the cap but above the usual one.
+    for (size_t late : {size_t(0), size_t(kFragment + kFragment / 2)}) {
+        dropped = pc::sb_samples_dropped();
+        pc::advance_clock(500 * 1000000LL);
+        feeder.deliver_due(pc::now_ns());
+        pc::platform_sync();
+        EXPECT_LE(pc::sb_input_backlog(pc::kCardLine), kCap);
+        EXPECT_GT(pc::sb_samples_dropped(), dropped);
+        std::vector<uint8_t> piece(late, 128);
+        pc::sb_feed_samples(pc::kCardLine, piece.data(), piece.size());
+        for (int t = 0; t < 2000; ++t) {
+            pc::advance_clock(1000000);
+            feeder.deliver_due(pc::now_ns());
+            pc::platform_sync();
+            ASSERT_LE(pc::sb_input_backlog(pc::kCardLine), kCap) << t;
+            // Within a second the delay is back to what it was (give or take the quarter
+            // fragment the card keeps in hand), with no further drops.
+            if (t == 1000)
+                dropped = pc::sb_samples_dropped();
+            if (t >= 1000) {
+                ASSERT_LE(pc::sb_input_backlog(pc::kCardLine), kFragment + kFragment / 4)
+                    << late << ' ' << t;
+            }
+        }
+        EXPECT_EQ(pc::sb_samples_dropped(), dropped) << late;
+    }
+    // The frames record the fed samples one after another.
+    // The buffer starts on a 64 KB page: its 1024 samples are a ring by the low bits.
+    uint32_t next = pc::dma_current_address(1);
+    auto back = [&](uint32_t i) { return pc::mem_read8((next & ~1023u) | ((next - i) & 1023u)); };
+    for (uint32_t i = 2; i < 64; ++i)
+        EXPECT_EQ(uint8_t(back(i) + i - 1), back(1)) << i;
+}
+
+TEST_F(Card, TellsTheHostWhichInputItRecords) {
+    EXPECT_EQ(pc::sb_recording_rate(), 0);
+    start_recording(s, 223, 1024);
+    const struct {
+        uint8_t select;
+        pc::CardInput input;
+    } cases[] = {{0x47, pc::kCardLine},
+                 {0x43, pc::kCardCd},
+                 {0x41, pc::kCardMicrophone},
+                 {0x45, pc::kCardMicrophone},
+                 {0x47, pc::kCardLine}};
+    for (const auto& c : cases) {
+        pc::outportb(0x224, 0x0C);
+        pc::outportb(0x225, c.select);
+        EXPECT_EQ(pc::sb_recording_input(), c.input) << std::hex << int(c.select);
+    }
+    pc::outportb(0x224, 0x00);  // a mixer reset selects the microphone
+    pc::outportb(0x225, 0x00);
+    EXPECT_EQ(pc::sb_recording_input(), pc::kCardMicrophone);
+    dsp_write(s, 0xD0);
+    EXPECT_EQ(pc::sb_recording_rate(), 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -296,15 +298,46 @@ class LiveAnalyzer : public ::testing::Test {
             display = ":" + number;
     }
 
-    void start_pulse() {
+    // A private PulseAudio with a null sink (whose monitor is the default monitor) at rate.
+    void start_pulse(int rate = 44100) {
         std::string socket = runtime + "/pulse.sock";
         pulse.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm",
-                     "-L", "module-null-sink sink_name=ostrevan_test", "-L",
-                     "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                     "-L", "module-null-sink sink_name=ostrevan_test rate=" + std::to_string(rate),
+                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
                     {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime}, dir.path,
                     dir.file("pulse.log"));
-        env.push_back("PULSE_SERVER=unix:" + socket);
+        point_at_pulse();
         wait_until([&] { return fs::exists(socket); }, 5000ms);
+    }
+
+    // The analyzer and the tools look for the private server (which may not run yet).
+    void point_at_pulse() {
+        std::string server = "PULSE_SERVER=unix:" + runtime + "/pulse.sock";
+        if (std::find(env.begin(), env.end(), server) == env.end())
+            env.push_back(server);
+    }
+
+    // A server killed outright: its socket stays behind, as after a crash.
+    void kill_pulse() {
+        if (pulse.pid > 0) {
+            kill(pulse.pid, SIGKILL);
+            pulse.wait(3000ms);
+        }
+    }
+
+    // Plays a tone of frequency hz (and a second one at the same level when second_hz is not
+    // 0) into the null sink for 60 s.
+    void play_tone(double hz, double second_hz = 0, int rate = 44100) {
+        std::string wav = dir.file("tone.wav");
+        std::string synth = "synth 60 sine " + std::to_string(hz);
+        if (second_hz > 0)
+            synth += " sine " + std::to_string(second_hz) + " channels 2 remix 1,2";
+        ASSERT_EQ(std::system(("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + wav + "' " +
+                               synth + " vol 0.5")
+                                  .c_str()),
+                  0);
+        player.stop();
+        player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
     }
 
     std::string with_env(const std::string& command) {
@@ -333,12 +366,10 @@ class LiveAnalyzer : public ::testing::Test {
         analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {
-                window = output_of(with_env("xdotool search --name '^vantori$' 2>/dev/null"));
+                window = find_window();
                 return !window.empty() || !analyzer.running();
             },
             10000ms);
-        if (!window.empty())
-            window = window.substr(0, window.find('\n'));
         if (!shown || window.empty()) {
             std::string why = analyzer.running()
                                   ? "still running"
@@ -347,15 +378,31 @@ class LiveAnalyzer : public ::testing::Test {
                          << "the main loop is not linked in";
         }
         // The first frames: the window shows the analyzer screen up to its last readout (the
-        // cursor frequency); a slow start (the sanitizers) takes longer than a fixed pause.
+        // cursor frequency); a slow start (the sanitizers, a busy machine) takes longer than a
+        // fixed pause.
         ASSERT_TRUE(picture_shows(
             [&](const Picture& p) {
                 return p.width == 640 + 2 * kBorder && p.height == 480 + 2 * kBorder &&
                        text(p, 1, 1, 13) == "Ostrevan V1.2" &&
                        text(p, 21, 27, 8) != std::string(8, ' ');
             },
-            10000ms))
-            << "the analyzer screen did not come up";
+            20000ms))
+            << "the analyzer screen did not come up\n"
+            << analyzer_log();
+    }
+
+    // The analyzer's window: the newest shown window of its class (a window made while the
+    // renderer is chosen may be gone again), empty when there is none.
+    std::string find_window() {
+        std::string all =
+            output_of(with_env("xdotool search --onlyvisible --class '^vantori$' 2>/dev/null"));
+        std::istringstream lines(all);
+        std::string line, last;
+        while (std::getline(lines, line)) {
+            if (!line.empty())
+                last = line;
+        }
+        return last;
     }
 
     void keys(const std::string& names) {
@@ -366,6 +413,9 @@ class LiveAnalyzer : public ::testing::Test {
     // A picture of the emulated screen through the window's own key (PrintScreen).
     bool screenshot(Picture& pic) {
         std::string run = dir.file("run");
+        std::string now = find_window();
+        if (!now.empty())
+            window = now;
         auto find = [&] {
             for (const auto& entry : fs::directory_iterator(run)) {
                 std::string name = entry.path().filename().string();
@@ -391,6 +441,61 @@ class LiveAnalyzer : public ::testing::Test {
             [&] {
                 Picture pic;
                 return screenshot(pic) && check(pic);
+            },
+            timeout);
+    }
+
+    // The window's title (UTF-8, as the window manager shows it).
+    std::string title() {
+        Display* d = XOpenDisplay(display.c_str());
+        if (d == nullptr)
+            return "";
+        std::string result;
+        Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+        Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, std::stoul(window), name, 0, 1024, False, utf8, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            result.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        XCloseDisplay(d);
+        return result;
+    }
+
+    bool title_becomes(const std::string& expected, std::chrono::milliseconds timeout = 5000ms) {
+        return wait_until([&] { return title() == expected; }, timeout);
+    }
+
+    // How often text occurs in the analyzer's log.
+    size_t log_count(const std::string& text) {
+        std::string log = analyzer_log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    // The height of the bar in column x (the yellow of colour 1).
+    static int bar_height(const Picture& pic, int x) {
+        int h = 0;
+        for (int y = 479; y >= 256; --y) {
+            if (((pic.at(kBorder + x, kBorder + y) >> 16) & 0xFF) > 128)
+                h = 480 - y;
+        }
+        return h;
+    }
+
+    bool tone_shows_at(int column, std::chrono::milliseconds timeout = 8000ms) {
+        return picture_shows(
+            [&](const Picture& p) {
+                int height = 0;
+                int c = tallest_bar_column(p, &height);
+                return c >= column - 1 && c <= column + 1 && height > 40;
             },
             timeout);
     }
@@ -448,31 +553,249 @@ TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
-TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
+bool have_sound_tools() {
     for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
         if (!have_tool(tool))
-            GTEST_SKIP() << tool << " is not installed";
+            return false;
     }
+    return true;
+}
+
+// Bin k at 45454 Hz: k x 45454 / 1024 Hz.
+double bin_hz(int k) {
+    return k * double(kRate) / 1024.0;
+}
+
+TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
     start_pulse();
-    // Bin 100 at 45454 Hz: 100 x 45454 / 1024 Hz.
-    const double tone = 100.0 * kRate / 1024.0;
-    std::string wav = dir.file("tone.wav");
-    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 30 sine " +
-                           std::to_string(tone) + " vol 0.5")
-                              .c_str()),
-              0);
-    player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
+    play_tone(bin_hz(100));
     start_analyzer();
     if (IsSkipped() || HasFatalFailure())
         return;
-    int column = -1, height = 0;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    // The line input records the default output's monitor, and the title says so.
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output")) << title();
+    EXPECT_EQ(analyzer_log(), "");
+    // The microphone records the default source (here the monitor too); CD needs no stream.
+    keys("m");
+    EXPECT_TRUE(title_becomes("vantori \u2014 MIC: monitor of Null Output")) << title();
+    EXPECT_TRUE(tone_shows_at(100));
+    keys("c");
+    EXPECT_TRUE(title_becomes("vantori \u2014 CD: test signal")) << title();
+    EXPECT_TRUE(wait_until(
+        [&] { return output_of(with_env("pactl list short source-outputs")).empty(); }, 3000ms))
+        << "a stream stays open while CD is recorded";
+    keys("l");
+    EXPECT_TRUE(tone_shows_at(100));
+    std::string streams = output_of(with_env("pactl list short source-outputs"));
+    EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), 1) << streams;
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+TEST_F(LiveAnalyzer, RecordingComesBackWithOneMessageWhenTheServerRestarts) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    play_tone(bin_hz(100));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    kill_pulse();
+    player.stop();
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    std::this_thread::sleep_for(3500ms);  // a few quiet retries
+    start_pulse();
+    play_tone(bin_hz(60));
+    EXPECT_TRUE(tone_shows_at(60, 10000ms)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output")) << title();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Null Output\n"), 1u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 2u) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+TEST_F(LiveAnalyzer, WithoutASoundServerLineCarriesTheTestSignalUntilOneComes) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    point_at_pulse();  // no server there yet
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: test signal \u2014 no sound server"))
+        << title();
+    EXPECT_EQ(analyzer_log(),
+              "vantori: LINE: no sound server answered; the line input carries the test signal\n");
+    start_pulse();
+    play_tone(bin_hz(100));
+    EXPECT_TRUE(tone_shows_at(100, 10000ms)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Null Output\n"), 1u)
+        << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+TEST_F(LiveAnalyzer, ADeviceThatGoesAndComesBackIsRecordedAgain) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    play_tone(bin_hz(100));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    ASSERT_EQ(std::system(with_env("pactl unload-module module-null-sink").c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    std::this_thread::sleep_for(2000ms);  // no output at all meanwhile: quiet retries
+    ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=ostrevan_test "
+                                   ">/dev/null")
+                              .c_str()),
+              0);
+    play_tone(bin_hz(60));
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Null Output\n"), 1u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 2u) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+}
+
+// A source named in the environment is recorded instead of the default; one that is not
+// there is said once, and recorded as soon as it comes up.
+TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    env.push_back("OSTREVAN_LINE_SOURCE=other.monitor");
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 cannot record from other.monitor"))
+        << title();
+    EXPECT_EQ(log_count("vantori: LINE: cannot record from other.monitor ("), 1u) << analyzer_log();
+    ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=other "
+                                   "sink_properties=device.description=Other >/dev/null")
+                              .c_str()),
+              0);
+    play_tone(bin_hz(100));  // into the default output, not recorded
+    std::string wav = dir.file("other.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 60 sine " +
+                           std::to_string(bin_hz(60)) + " vol 0.5")
+                              .c_str()),
+              0);
+    Child other;
+    other.start({"paplay", "-d", "other", wav}, env, dir.path, dir.file("other.log"));
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other")) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Other\n"), 1u)
+        << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+}
+
+// PipeWire with its pulse server and WirePlumber (which sets the defaults), on a private
+// session bus and runtime folder; each of its processes is stopped by its id.
+struct PipeWire {
+    Child session;
+    std::string pids;
+
+    bool start(const std::string& home, const std::string& runtime, const std::string& folder) {
+        for (const char* tool : {"pipewire", "pipewire-pulse", "wireplumber", "dbus-run-session"}) {
+            if (!have_tool(tool))
+                return false;
+        }
+        pids = folder + "/pipewire.pids";
+        std::string script = "pipewire & echo $! >>'" + pids +
+                             "'; sleep 0.3; wireplumber & echo $! >>'" + pids +
+                             "'; pipewire-pulse & echo $! >>'" + pids + "'; wait";
+        session.start({"dbus-run-session", "sh", "-c", script},
+                      {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime}, folder,
+                      folder + "/pipewire.log");
+        return wait_until([&] { return fs::exists(runtime + "/pulse/native"); }, 5000ms);
+    }
+    ~PipeWire() {
+        std::ifstream f(pids);
+        for (pid_t pid = 0; f >> pid;)
+            kill(pid, SIGTERM);
+    }
+};
+
+TEST_F(LiveAnalyzer, PipeWireRecordsTheDefaultOutputsMonitorAndTheDefaultSource) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    PipeWire pipewire;
+    if (!pipewire.start(home, runtime, dir.path))
+        GTEST_SKIP() << "PipeWire is not installed or does not start";
+    auto pactl = [&](const std::string& args) {
+        return std::system(with_env("pactl " + args + " >/dev/null").c_str());
+    };
+    ASSERT_EQ(pactl("load-module module-null-sink sink_name=speakers "
+                    "sink_properties=device.description=Speakers"),
+              0);
+    ASSERT_EQ(pactl("load-module module-null-sink sink_name=mic "
+                    "sink_properties=device.description=Microphone"),
+              0);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return pactl("set-default-sink speakers") == 0 &&
+                   pactl("set-default-source mic.monitor") == 0 &&
+                   output_of(with_env("pactl info")).find("Default Sink: speakers") !=
+                       std::string::npos;
+        },
+        5000ms));
+    play_tone(bin_hz(100), 0, 48000);  // into the default output
+    std::string wav = dir.file("mic.wav");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 60 sine " +
+                           std::to_string(bin_hz(60)) + " vol 0.5")
+                              .c_str()),
+              0);
+    Child mic;
+    mic.start({"paplay", "-d", "mic", wav}, env, dir.path, dir.file("mic.log"));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Speakers")) << title();
+    keys("m");
+    EXPECT_TRUE(title_becomes("vantori \u2014 MIC: monitor of Microphone")) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(analyzer_log(), "");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+// At a server rate of 48 kHz, a tone near the card's Nyquist frequency (bin 500, 22.2 kHz)
+// shows as high as one of 1 kHz (bin 23) at the same level: 1 dB is about 4.6 pixels.
+TEST_F(LiveAnalyzer, ResampledPassbandIsFlatToNearNyquist) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse(48000);
+    play_tone(bin_hz(23), bin_hz(500), 48000);
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    keys("KP_Add KP_Add KP_Add KP_Add KP_Add");  // line level 15: unity gain
+    int low = 0, high = 0;
     EXPECT_TRUE(picture_shows(
         [&](const Picture& p) {
-            column = tallest_bar_column(p, &height);
-            return column >= 99 && column <= 101 && height > 40;
+            low = std::max({bar_height(p, 22), bar_height(p, 23), bar_height(p, 24)});
+            high = std::max({bar_height(p, 499), bar_height(p, 500), bar_height(p, 501)});
+            return low > 80 && std::abs(high - low) <= 5;
         },
         8000ms))
-        << "tallest bar at column " << column << ", " << height << " pixels high";
+        << "bin 23: " << low << " pixels, bin 500: " << high << "\n"
+        << analyzer_log();
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();

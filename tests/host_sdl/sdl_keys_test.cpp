@@ -92,14 +92,14 @@ TEST(SdlAudio, MonitorOfTheDefaultOutputIsTheLineInput) {
         EXPECT_EQ(pick_monitor_device(c.names, c.output), c.expected) << c.what;
 }
 
-TEST(SdlAudio, CaptureBuffersLastAtMostFiveMilliseconds) {
-    EXPECT_EQ(capture_buffer_frames(45454), 128);
-    EXPECT_EQ(capture_buffer_frames(22050), 64);
-    EXPECT_EQ(capture_buffer_frames(8000), 32);
+TEST(SdlAudio, CaptureBuffersLastFiveToTenMilliseconds) {
+    EXPECT_EQ(capture_buffer_frames(45454), 256);
+    EXPECT_EQ(capture_buffer_frames(22050), 128);
+    EXPECT_EQ(capture_buffer_frames(8000), 64);
     for (int rate = 8000; rate <= 45454; rate += 97) {
         int frames = capture_buffer_frames(rate);
-        EXPECT_LE(frames * 200, rate) << rate;
-        EXPECT_GT(frames * 2 * 200, rate) << rate;  // and no shorter than it must be
+        EXPECT_GE(frames * 200, rate) << rate;
+        EXPECT_LT(frames * 100, rate) << rate;  // and no longer than it must be
     }
 }
 

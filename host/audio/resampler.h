@@ -1,0 +1,26 @@
+// What the sound server records, brought to the card's rate: a high-quality resampler
+// (libsoxr) whose passband is flat to near the lower of the two Nyquist frequencies, then
+// the card's unsigned 8-bit samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct soxr;
+
+struct Resampler {
+    struct soxr* soxr = nullptr;
+    double in_rate = 0;
+    double out_rate = 0;
+};
+
+// False (and the resampler closed) when the rates are not positive or the library refuses.
+bool resampler_open(Resampler& r, double in_rate, double out_rate);
+void resampler_close(Resampler& r);
+// Takes count input samples (mono, -1 to 1) and writes what is ready of the output, at most
+// capacity samples; returns how many it wrote.  The filter's delay holds back a few samples
+// until more input comes.
+size_t resampler_process(Resampler& r, const float* in, size_t count, float* out, size_t capacity);
+// A sample of -1 to 1 as the card's unsigned 8-bit sample: 128 is silence, clipped at 0 and
+// 255.
+uint8_t card_sample(float v);
