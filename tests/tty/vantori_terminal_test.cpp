@@ -338,6 +338,9 @@ TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
 TEST_F(VantoriTerminal, OnlyTheKeypadsPlusStepsTheLevel) {
     Terminal t(dir, 160, 60);
     ASSERT_TRUE(t.picture_shown());
+    // Without a sound server the line input carries the moving test signal: the trace and
+    // the bars stop (t, y), so that only a readout can change the picture.
+    t.keys("t y");
     std::string before = t.settled();
     t.keys("+");  // the main keyboard's: no command
     std::this_thread::sleep_for(400ms);
