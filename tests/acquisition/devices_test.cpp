@@ -368,8 +368,8 @@ struct FragmentFeeder {
 };
 
 TEST_F(Card, BacklogStaysWithinTwoFragmentsAndAStallLeavesNoLastingDelay) {
-    const uint32_t kFragment = 256;
-    const size_t kCap = 2 * kFragment + kFragment / 2;  // the most a ring keeps
+    constexpr uint32_t kFragment = 256;
+    constexpr size_t kCap = 2 * kFragment + kFragment / 2;  // the most a ring keeps
     pc::sb_set_feed_fragment(kFragment);
     pc::sb_set_input_device(pc::kCardLine, true);
     start_recording(s, 234, 1024);  // 45454 samples/s

@@ -15,7 +15,7 @@ namespace {
 double level_db(double f, double in_rate, double out_rate, size_t* produced = nullptr) {
     Resampler r;
     EXPECT_TRUE(resampler_open(r, in_rate, out_rate));
-    const size_t kChunk = 240;  // 5 ms fragments at 48 kHz
+    constexpr size_t kChunk = 240;  // 5 ms fragments at 48 kHz
     std::vector<float> in(kChunk), out(4096), all;
     double phase = 0;
     for (int block = 0; block < 200; ++block) {
@@ -59,12 +59,12 @@ TEST(Resampler, PassbandIsFlatToNearTheCardsNyquist) {
 // 5 ms fragments, the worst over a few onsets.
 size_t onset_delay(double in_rate, double out_rate) {
     size_t worst = 0;
-    const size_t kChunk = size_t(in_rate / 200);
+    const size_t chunk = size_t(in_rate / 200);
     for (size_t k = 0; k < 5; ++k) {
         Resampler r;
         EXPECT_TRUE(resampler_open(r, in_rate, out_rate));
         const size_t onset = size_t(in_rate) / 2 + k * 1777;
-        std::vector<float> in(kChunk), out(8192);
+        std::vector<float> in(chunk), out(8192);
         size_t fed = 0, delay = 0;
         while (delay == 0 && fed < size_t(in_rate) * 2) {
             for (float& s : in) {
