@@ -35,19 +35,23 @@ Keys of the window, never seen by the analyzer:
   Ctrl-C         end the analyzer as Esc does (also Ctrl-Break, or closing
                  the window)
 
-Recording: the line input records what the computer plays (the default
-output's monitor), else the default recording device; the microphone records
-the default recording device; CD, and the line input without either, record
-a built-in test signal.
+Recording, through the sound server (PulseAudio, or PipeWire's pulse server):
+the line input records what the computer plays (the default output's
+monitor), the microphone the default source, both following the defaults;
+CD records a built-in test signal, and so does the line input where no sound
+server answers.  The window's title names what the selected input records.
 
 Environment:
   DISPLAY, WAYLAND_DISPLAY
                  the display to open the window on (X first when both are set)
   SDL_VIDEODRIVER
                  the video driver of SDL to use instead (x11, wayland)
+  OSTREVAN_LINE_SOURCE, OSTREVAN_MIC_SOURCE
+                 the sound server's source the line or microphone input
+                 records (a name as `pactl list short sources` shows it)
   SDL_AUDIODRIVER
-                 the audio driver of SDL to record with (pulseaudio, pipewire,
-                 alsa), when not the first that answers
+                 the audio driver of SDL to record with where no sound server
+                 answers (alsa), when not the first that answers
   OSTREVAN_PC_NO_CARD=1
                  test option: the emulated machine has no sound card
   OSTREVAN_PC_DSP_NOISE=N
@@ -86,6 +90,7 @@ Files: CONFIG.OSC in the current folder, replaced when the settings are saved.
 
 Environment:
   TERM           the terminal's type, as terminfo knows it
+  ESCDELAY       milliseconds after which a lone Esc counts as Esc (100)
   OSTREVAN_PC_NO_CARD=1
                  test option: the emulated machine has no sound card
   OSTREVAN_PC_DSP_NOISE=N
