@@ -60,6 +60,10 @@
         requestAnimationFrame(draw);
         if (M === null)
             return;
+        // One frame of the analyzer per picture: the next one runs once this picture is
+        // drawn (the program goes on after this function returns).
+        if (M.ostrevanFrame)
+            M.ostrevanFrame();
         const ptr = M._web_picture(dirty ? 1 : 0);
         if (ptr === 0)
             return;
@@ -140,6 +144,8 @@
         e.preventDefault();
         if (action === ACTION_PUSH && M.ostrevanWake)
             M.ostrevanWake();
+        if (action === ACTION_PUSH && M.ostrevanKey)
+            M.ostrevanKey();
         if (action === ACTION_FULLSCREEN && !e.repeat)
             toggleFullscreen();
         else if (action === ACTION_SCREENSHOT && !e.repeat)

@@ -22,11 +22,10 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;
-// A frame that finds fewer new samples than this since the last frame that went on at once
-// finds nothing new and yields until the browser has something (a key, samples), at most
-// kFrameWaitMs.
-constexpr uint64_t kNewSamples = 256;
+// The longest a wait for a key or a delay lasts before the program looks again.
 constexpr int kFrameWaitMs = 16;
+// A page in the background has no animation frames: frames then follow at this interval.
+constexpr int kBackgroundFrameMs = 100;
 // The longest the programs run without giving the browser its turn.
 constexpr double kLongestRunMs = 12.0;
 constexpr int64_t kBlinkHalfNs = 267 * kMs;
@@ -36,7 +35,6 @@ constexpr int kKeyTextBytes = 64;
 struct WebHost {
     bool running = false;
     bool key_pushed = false;
-    uint64_t samples_at_last_frame = 0;
     double last_yield_ms = 0.0;
     uint64_t presented_change = ~uint64_t(0);
     bool presented_blink = false;
@@ -67,6 +65,24 @@ EM_ASYNC_JS(void, wait_for_browser, (int ms), {
     });
 });
 
+// The browser's turn until its next animation frame, when the page has drawn the picture
+// (the page calls Module.ostrevanFrame), or a key (Module.ostrevanKey); a page in the
+// background, which has no animation frames, lets the program go on after ms milliseconds.
+EM_ASYNC_JS(void, wait_for_picture, (int ms), {
+    await new Promise(function(resolve) {
+        let timer = 0;
+        const done = function() {
+            clearTimeout(timer);
+            Module.ostrevanFrame = null;
+            Module.ostrevanKey = null;
+            resolve();
+        };
+        timer = setTimeout(done, ms);
+        Module.ostrevanFrame = done;
+        Module.ostrevanKey = done;
+    });
+});
+
 void yield_for(int ms) {
     wait_for_browser(ms);
     g_host.last_yield_ms = emscripten_get_now();
@@ -81,19 +97,19 @@ void hook_poll(void*) {
     yield_if_long();
 }
 
-// One frame of the analyzer ends here: with no key, no new samples, it waits for the
-// browser.
+// One frame of the analyzer ends here.  Frames are timed to the pictures: the next frame
+// runs after the browser's next animation frame, or at once for a key already typed (two
+// keys typed within one frame are handled in two frames).
 void hook_keyboard_test(void* ctx) {
     auto& h = *static_cast<WebHost*>(ctx);
-    uint64_t samples = pc::sb_samples_recorded();
-    bool nothing_new = !h.key_pushed && samples - h.samples_at_last_frame < kNewSamples;
+    const bool key = h.key_pushed || pc::key_buffered();
     h.key_pushed = false;
-    if (!nothing_new) {
-        h.samples_at_last_frame = samples;
+    if (key) {
         yield_if_long();
         return;
     }
-    yield_for(kFrameWaitMs);
+    wait_for_picture(kBackgroundFrameMs);
+    h.last_yield_ms = emscripten_get_now();
 }
 
 // The program waits until deadline_ns (or a key): the browser has its turn meanwhile.
