@@ -34,6 +34,7 @@
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_writer.h"
 #include "host/terminal/terminfo.h"
+#include "host/terminal/terminfo_keys.h"
 #include "pc/pc.h"
 
 namespace {
@@ -165,20 +166,7 @@ void load_caps(TerminalHost& h) {
     }
 
     key_decoder_init(h.keys);
-    static const struct {
-        const char* name;
-        uint16_t word;
-    } kKeys[] = {{"kcuu1", kWordUp},     {"kcud1", kWordDown},   {"kcub1", kWordLeft},
-                 {"kcuf1", kWordRight},  {"khome", kWordHome},   {"kend", kWordEnd},
-                 {"kpp", kWordPageUp},   {"knp", kWordPageDown}, {"kich1", kWordInsert},
-                 {"kdch1", kWordDelete}, {"kent", kWordEnter}};
-    for (const auto& k : kKeys)
-        key_decoder_add(h.keys, terminfo_string(k.name).c_str(), k.word);
-    for (int n = 1; n <= 12; ++n) {
-        char name[8];
-        std::snprintf(name, sizeof name, "kf%d", n);
-        key_decoder_add(h.keys, terminfo_string(name).c_str(), function_key_word(n));
-    }
+    key_decoder_add_terminfo_keys(h.keys);
 
     // Entering: save the cursor, alternate screen, keypad keys, no automatic margins (a
     // cell in the last column of the last row must not scroll).  Leaving undoes each.

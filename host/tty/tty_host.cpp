@@ -36,6 +36,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminfo.h"
+#include "host/terminal/terminfo_keys.h"
 #include "host/tty/tty_picture.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
@@ -171,20 +172,7 @@ ColourDepth colour_depth() {
 
 void load_caps(TtyHost& h) {
     key_decoder_init(h.keys);
-    static const struct {
-        const char* name;
-        uint16_t word;
-    } kKeys[] = {{"kcuu1", kWordUp},     {"kcud1", kWordDown},   {"kcub1", kWordLeft},
-                 {"kcuf1", kWordRight},  {"khome", kWordHome},   {"kend", kWordEnd},
-                 {"kpp", kWordPageUp},   {"knp", kWordPageDown}, {"kich1", kWordInsert},
-                 {"kdch1", kWordDelete}, {"kent", kWordEnter}};
-    for (const auto& k : kKeys)
-        key_decoder_add(h.keys, terminfo_string(k.name).c_str(), k.word);
-    for (int n = 1; n <= 12; ++n) {
-        char name[8];
-        std::snprintf(name, sizeof name, "kf%d", n);
-        key_decoder_add(h.keys, terminfo_string(name).c_str(), function_key_word(n));
-    }
+    key_decoder_add_terminfo_keys(h.keys);
     // Over a network link the bytes of one key can arrive apart.
     const char* ssh = std::getenv("SSH_CONNECTION");
     if (ssh != nullptr && ssh[0] != 0)
