@@ -226,6 +226,9 @@ struct VantoriTerminal : ::testing::Test {
 TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
     Terminal t(dir, 160, 60);
     ASSERT_TRUE(t.picture_shown()) << t.screen();
+    // The microphone without a sound server records the faint noise of an open input (the
+    // line input would carry the test signal).
+    t.keys("m");
     int column = 0;
     EXPECT_LT(tallest_bar(t.settled(), &column), 3) << t.screen();
     t.keys("c");  // CD: the card's built-in sweep
