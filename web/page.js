@@ -12,9 +12,8 @@
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('screen');
     const message = document.getElementById('message');
+    // The canvas holds the picture at its own size; the page scales it (CSS, pixelated).
     const ctx = canvas.getContext('2d', {alpha: false});
-    const picture = document.createElement('canvas');
-    const pictureCtx = picture.getContext('2d', {alpha: false});
     let M = null;
     let dirty = true;
     let shown = {width: 0, height: 0};
@@ -48,12 +47,8 @@
         }
         cw = Math.max(cw, 1);
         ch = Math.max(ch, 1);
-        const dpr = window.devicePixelRatio || 1;
         canvas.style.width = cw + 'px';
         canvas.style.height = ch + 'px';
-        canvas.width = Math.round(cw * dpr);
-        canvas.height = Math.round(ch * dpr);
-        dirty = true;
     }
 
     function draw() {
@@ -67,17 +62,21 @@
         const ptr = M._web_picture(dirty ? 1 : 0);
         if (ptr === 0)
             return;
-        dirty = false;
         const w = M._web_picture_width(), h = M._web_picture_height();
-        if (picture.width !== w || picture.height !== h) {
-            picture.width = w;
-            picture.height = h;
+        const top = M._web_picture_top(), bottom = M._web_picture_bottom();
+        if (canvas.width !== w || canvas.height !== h) {
+            canvas.width = w;  // which clears it: the whole picture is due
+            canvas.height = h;
+            if (top !== 0 || bottom !== h) {
+                dirty = true;
+                return;
+            }
         }
-        // The module's pixels are the image's bytes already.
+        dirty = false;
+        // The module's pixels are the image's bytes already; only the rows that changed go
+        // to the canvas.
         const image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, w * h * 4), w, h);
-        pictureCtx.putImageData(image, 0, 0);
-        ctx.imageSmoothingEnabled = false;
-        ctx.drawImage(picture, 0, 0, w, h, 0, 0, canvas.width, canvas.height);
+        ctx.putImageData(image, 0, 0, 0, top, w, bottom - top);
         shown = {width: w, height: h};
         if (state.frames++ === 0)
             state.firstPictureMs = performance.now();
@@ -103,7 +102,7 @@
             return;
         const name = (state.program !== null ? NAMES[state.program] : 'ostrevan') + '-' +
             stamp() + '.png';
-        picture.toBlob((blob) => {
+        canvas.toBlob((blob) => {
             const a = document.createElement('a');
             a.href = URL.createObjectURL(blob);
             a.download = name;

@@ -7,10 +7,14 @@
 //
 // Precision: each butterfly product and product sum is formed in long double (80-bit
 // extended on x86) and rounded to double when it is stored, as the x87 does; every value
-// kept in the workspace is a double.
+// kept in the workspace is a double.  Where long double is the 128-bit format (the browser
+// build), quad_product_sum gives the same roundings without its software arithmetic.
 #include "analyzer/analysis/fft.h"
 
+#include <cfloat>
 #include <cmath>
+
+#include "analyzer/analysis/wide_products.h"
 
 int16_t fft_stage_count_of(int16_t n) {
     return int16_t(std::log10(double(n)) / std::log10(2.0));
@@ -59,10 +63,15 @@ void fft_transform(pc::FarPtr samples, int16_t dc_mean, int16_t length, int16_t 
             for (uint16_t j = start; j < uint16_t(start + h); ++j) {
                 const double ar = real[j];
                 const double ai = imag[j];
+#if LDBL_MANT_DIG == 113
+                const double br = quad_product_sum(real[j + h], wr, imag[j + h], -wi);
+                const double bi = quad_product_sum(real[j + h], wi, imag[j + h], wr);
+#else
                 const long double xr = real[j + h];
                 const long double xi = imag[j + h];
                 const double br = double(xr * wr - xi * wi);
                 const double bi = double(xr * wi + xi * wr);
+#endif
                 real[j] = ar + br;
                 imag[j] = ai + bi;
                 real[j + h] = ar - br;

@@ -1,9 +1,11 @@
 // Bar heights from the transform's output, and the level the transform subtracts.
 #include "analyzer/analysis/spectrum.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "analyzer/analysis/fft.h"
+#include "analyzer/analysis/wide_products.h"
 
 int16_t compute_dc_mean(pc::FarPtr samples, int16_t length) {
     int32_t sum = 0;
@@ -23,9 +25,13 @@ void update_spectrum(const FftWorkspace& fft, int16_t length, int16_t stage_coun
     const int16_t slots = int16_t(512 >> view.bar_mode);
     for (int16_t i = 0; i < slots; ++i) {
         const int16_t p = bit_reverse(int16_t(i + view.scroll_offset), length, stage_count);
+#if LDBL_MANT_DIG == 113
+        const double m2 = quad_product_sum(fft.real[p], fft.real[p], fft.imag[p], fft.imag[p]);
+#else
         const long double re = fft.real[p];
         const long double im = fft.imag[p];
         const double m2 = double(re * re + im * im);
+#endif
         double h;
         if (scale_mode == kScaleShrinked) {
             h = double(shrinked_factor) * std::log(std::sqrt(m2) + 1.0);

@@ -10,6 +10,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "analyzer/control/startup.h"
 #include "host/web/web_keys.h"
@@ -40,11 +41,20 @@ struct WebHost {
     bool presented_blink = false;
     int width = 0;
     int height = 0;
+    int shown_lines = 0;
+    // The rows of the picture (border included) that the last web_picture wrote.
+    int band_top = 0;
+    int band_bottom = 0;
     char key_text[2 * kKeyTextBytes];
     WebResampler resampler;
     float feed_in[kFeedBlock];
     uint8_t feed_out[kFeedBlock];
     uint32_t pixels[pc::kVgaMaxWidth * pc::kVgaMaxHeight];
+    // The scan lines as the picture shows them, to draw only those that changed.
+    uint8_t changed[pc::kVgaMaxLines];
+    uint8_t line[pc::kVgaLineWidth];
+    uint8_t shown[pc::kVgaMaxLines][pc::kVgaLineWidth];
+    bool shown_valid[pc::kVgaMaxLines];
 };
 
 WebHost g_host;
@@ -123,6 +133,58 @@ void hook_idle(void*, int64_t deadline_ns) {
     yield_for(int(ms < kFrameWaitMs ? ms : kFrameWaitMs));
 }
 
+// 0x00RRGGBB as the bytes R, G, B, 255 of a canvas's ImageData.
+uint32_t image_pixel(uint32_t p) {
+    return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+}
+
+// The whole picture into h.pixels.
+bool render_whole_picture(WebHost& h, bool blink) {
+    int width = 0, height = 0;
+    pc::vga_render(h.pixels, &width, &height, blink);
+    if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
+        return false;
+    for (int i = 0; i < width * height; ++i)
+        h.pixels[i] = image_pixel(h.pixels[i]);
+    h.width = width;
+    h.height = height;
+    h.band_top = 0;
+    h.band_bottom = height;
+    std::memset(h.shown_valid, 0, sizeof h.shown_valid);
+    return true;
+}
+
+// The scan lines written since the last picture that show something new, into h.pixels;
+// false when none does.
+bool render_changed_lines(WebHost& h, const pc::VgaPictureShape& shape, bool blink) {
+    pc::VgaColours colours;
+    pc::vga_colours(&colours);
+    uint32_t mapped[16];
+    for (int i = 0; i < 16; ++i)
+        mapped[i] = image_pixel(colours.attribute[i]);
+    const uint32_t border = image_pixel(colours.border);
+    int top = shape.height, bottom = 0;
+    for (int y = 0; y < shape.lines; ++y) {
+        if (!h.changed[y])
+            continue;
+        const bool shown = pc::vga_scan_line(y, blink, h.line);
+        if (shown && h.shown_valid[y] && std::memcmp(h.shown[y], h.line, sizeof h.line) == 0)
+            continue;
+        h.shown_valid[y] = shown;
+        if (shown)
+            std::memcpy(h.shown[y], h.line, sizeof h.line);
+        const int row = shape.border + y;
+        uint32_t* out = h.pixels + row * shape.width + shape.border;
+        for (int x = 0; x < pc::kVgaLineWidth; ++x)
+            out[x] = shown ? mapped[h.line[x]] : border;
+        top = row < top ? row : top;
+        bottom = row + 1;
+    }
+    h.band_top = top;
+    h.band_bottom = bottom;
+    return bottom > top;
+}
+
 void hook_std_output(void*, uint16_t handle, const char* bytes, uint32_t count) {
     std::fwrite(bytes, 1, count, handle == 2 ? stderr : stdout);
     std::fflush(handle == 2 ? stderr : stdout);
@@ -146,6 +208,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(int program) {
     pc::machine_reset(config, hooks);
     h.running = true;
     h.presented_change = ~uint64_t(0);
+    h.shown_lines = 0;
     h.last_yield_ms = emscripten_get_now();
     int status = pc::run_program(program == 0 ? kelmid_main : vantori_main);
     h.running = false;
@@ -183,7 +246,8 @@ EMSCRIPTEN_KEEPALIVE void web_request_break() {
 
 // The picture as the screen shows it now, if anything visible changed since the last one
 // (null otherwise): web_picture_width() x web_picture_height() pixels, R, G, B, 255 bytes
-// each, as a canvas's ImageData holds them.
+// each, as a canvas's ImageData holds them, of which the rows from web_picture_top() to
+// web_picture_bottom() (excluded) are new; force asks for the whole picture.
 EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
     WebHost& h = g_host;
     if (!h.running)
@@ -191,21 +255,27 @@ EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
     int64_t now = int64_t(emscripten_get_now() * 1e6);
     bool blink = (now / kBlinkHalfNs) % 2 == 0;
     uint64_t change = pc::vga_change_count();
-    if (force == 0 && change == h.presented_change && blink == h.presented_blink)
+    const bool new_blink = blink != h.presented_blink && pc::vga_blinks();
+    if (force == 0 && change == h.presented_change && !new_blink)
         return nullptr;
-    int width = 0, height = 0;
-    pc::vga_render(h.pixels, &width, &height, blink);
-    if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
-        return nullptr;
-    for (int i = 0; i < width * height; ++i) {
-        uint32_t p = h.pixels[i];
-        h.pixels[i] = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-    }
-    h.width = width;
-    h.height = height;
+    const pc::VgaPictureShape shape = pc::vga_picture_shape();
+    bool all = pc::vga_take_changed_lines(h.changed);
+    // A new size of the picture (text or graphics) is a new picture, and so is a dark one.
+    if (force != 0 || shape.lines != h.shown_lines || shape.width != h.width ||
+        shape.height != h.height || !shape.screen_on)
+        all = true;
+    if (new_blink)
+        std::memset(h.changed, 1, sizeof h.changed);
     h.presented_change = change;
     h.presented_blink = blink;
-    return h.pixels;
+    if (all) {
+        h.shown_lines = 0;
+        if (!render_whole_picture(h, blink))
+            return nullptr;
+        h.shown_lines = shape.lines;
+        return h.pixels;
+    }
+    return render_changed_lines(h, shape, blink) ? h.pixels : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_picture_width() {
@@ -214,6 +284,14 @@ EMSCRIPTEN_KEEPALIVE int web_picture_width() {
 
 EMSCRIPTEN_KEEPALIVE int web_picture_height() {
     return g_host.height;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_picture_top() {
+    return g_host.band_top;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_picture_bottom() {
+    return g_host.band_bottom;
 }
 
 // Where the page puts a block of recorded samples (up to web_feed_capacity() floats) before
