@@ -11,7 +11,7 @@
 
 namespace wide_products {
 
-using u128 = unsigned __int128;
+using Uint128 = unsigned __int128;
 
 // Exponents of operands taken in integers: products and their sums stay normal doubles.
 constexpr int kExponentLimit = 400;
@@ -37,7 +37,7 @@ inline bool unpack(double v, Operand& o) {
     return true;
 }
 
-inline int bit_length(u128 m) {
+inline int bit_length(Uint128 m) {
     const uint64_t high = uint64_t(m >> 64);
     if (high != 0)
         return 128 - __builtin_clzll(high);
@@ -47,13 +47,13 @@ inline int bit_length(u128 m) {
 
 // m (not zero) to its first `bits` significant bits, to nearest, ties to even; exponent
 // grows by the bits dropped.  The result may be 2^bits.
-inline u128 round_to(u128 m, int bits, int& exponent) {
+inline Uint128 round_to(Uint128 m, int bits, int& exponent) {
     const int length = bit_length(m);
     if (length <= bits)
         return m;
     const int k = length - bits;
-    const u128 half = u128(1) << (k - 1);
-    const u128 rest = m & ((u128(1) << k) - 1);
+    const Uint128 half = Uint128(1) << (k - 1);
+    const Uint128 rest = m & ((Uint128(1) << k) - 1);
     m >>= k;
     exponent += k;
     if (rest > half || (rest == half && (m & 1) != 0))
@@ -81,14 +81,14 @@ inline double quad_product_sum(double a, double b, double c, double d) {
     Operand oa, ob, oc, od;
     if (!unpack(a, oa) || !unpack(b, ob) || !unpack(c, oc) || !unpack(d, od))
         return double(static_cast<long double>(a) * b + static_cast<long double>(c) * d);
-    u128 big = u128(oa.significand) * ob.significand;
+    Uint128 big = Uint128(oa.significand) * ob.significand;
     int big_exponent = oa.exponent + ob.exponent;
     bool big_negative = oa.negative != ob.negative;
-    u128 small = u128(oc.significand) * od.significand;
+    Uint128 small = Uint128(oc.significand) * od.significand;
     int small_exponent = oc.exponent + od.exponent;
     bool small_negative = oc.negative != od.negative;
     if (big_exponent < small_exponent) {
-        const u128 m = big;
+        const Uint128 m = big;
         big = small;
         small = m;
         const int e = big_exponent;
@@ -112,11 +112,11 @@ inline double quad_product_sum(double a, double b, double c, double d) {
         if (shift >= 128) {
             small = 1;
         } else {
-            const bool lost = (small & ((u128(1) << shift) - 1)) != 0;
-            small = (small >> shift) | u128(lost ? 1 : 0);
+            const bool lost = (small & ((Uint128(1) << shift) - 1)) != 0;
+            small = (small >> shift) | Uint128(lost ? 1 : 0);
         }
     }
-    u128 sum;
+    Uint128 sum;
     bool negative = big_negative;
     if (big_negative == small_negative) {
         sum = big + small;
