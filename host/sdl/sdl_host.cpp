@@ -398,15 +398,9 @@ void stop_signal_thread(bool started, pthread_t thread, const sigset_t& old_mask
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-}  // namespace
-
-int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
-    int option_status = 0;
-    if (!host_options_let_run(HostKind::desktop, program_name, argc, argv, &option_status))
-        return option_status;
-    pc::MachineConfig config;
-    if (!machine_config_from_environment(program_name, &config))
-        return kBadMachineOptionStatus;
+// The window host, or the terminal host where it hands over, on a machine configured so.
+int run_host(const char* program_name, void (*entry)(), int argc, char** argv,
+             pc::MachineConfig config) {
     const HostChoice choice = host_choice(argc, argv);
     if (choice == HostChoice::terminal ||
         (choice == HostChoice::automatic && !display_server_named() && terminal_usable()))
@@ -487,5 +481,21 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     stop_signal_thread(signal_thread_started, signals, old_mask);
     if (!h.display && status == 0)
         status = 1;
+    return status;
+}
+
+}  // namespace
+
+int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
+    int option_status = 0;
+    if (!host_options_let_run(HostKind::desktop, program_name, argc, argv, &option_status))
+        return option_status;
+    pc::MachineConfig config;
+    if (!machine_config_from_environment(program_name, &config))
+        return kBadMachineOptionStatus;
+    if (!audio_open_files(program_name, sound_file_options(argc, argv), &option_status))
+        return option_status;
+    int status = run_host(program_name, entry, argc, argv, config);
+    audio_close_files();
     return status;
 }
