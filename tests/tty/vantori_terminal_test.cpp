@@ -64,6 +64,35 @@ std::string config_file() {
     return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
 }
 
+// A WAV file of a sine tone: 16-bit stereo at 44100 Hz, the tone on both channels.
+std::string tone_wav(double hz, double seconds) {
+    const uint32_t rate = 44100, frames = uint32_t(seconds * rate);
+    std::string bytes;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    put(36 + frames * 4, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(frames * 4, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        auto v =
+            uint16_t(int16_t(std::lround(30000 * std::sin(6.283185307179586 * hz * i / rate))));
+        put(v, 2);
+        put(v, 2);
+    }
+    return bytes;
+}
+
 // Under the sanitizers: the system libraries' blocks kept to the end are no leak of ours.
 std::string lsan_options() {
     std::string options = "LSAN_OPTIONS=suppressions=";
@@ -226,7 +255,9 @@ struct VantoriTerminal : ::testing::Test {
 };
 
 TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
-    Terminal t(dir, 160, 60);
+    // The line input plays silence, whatever sound server there is or is not.
+    dir.write("silence.wav", tone_wav(0, 1.0));
+    Terminal t(dir, 160, 60, "--terminal --loop --play silence.wav");
     ASSERT_TRUE(t.picture_shown()) << t.screen();
     int column = 0;
     EXPECT_LT(tallest_bar(t.settled(), &column), 3) << t.screen();
@@ -316,35 +347,6 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
     end(server);
 }
 
-// A WAV file of a sine tone: 16-bit stereo at 44100 Hz, the tone on both channels.
-std::string tone_wav(double hz, double seconds) {
-    const uint32_t rate = 44100, frames = uint32_t(seconds * rate);
-    std::string bytes;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    bytes += "RIFF";
-    put(36 + frames * 4, 4);
-    bytes += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(rate, 4);
-    put(rate * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    bytes += "data";
-    put(frames * 4, 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-        auto v =
-            uint16_t(int16_t(std::lround(30000 * std::sin(6.283185307179586 * hz * i / rate))));
-        put(v, 2);
-        put(v, 2);
-    }
-    return bytes;
-}
-
 // The highest cell drawn in the spectrum area (pixel rows 264 to 479, below the labels;
 // columns 8 to 127 of 160), counted in rows from the bottom; its column.  Bars in the
 // terminal's picture show their tops.
@@ -382,7 +384,8 @@ TEST_F(VantoriTerminal, ASoundFilePlaysOnTheLineInputOnceOrLooping) {
         ASSERT_TRUE(t.wait_until([&](const std::string& s) {
             peak = spectrum_peak(s, &column);
             return tone_bar_shown(s);
-        })) << "peak " << peak << " in column " << column << "\n"
+        })) << "peak "
+            << peak << " in column " << column << "\n"
             << t.screen();
         auto shown = std::chrono::steady_clock::now();
         // After the file's end the line input is silent: no bar is left.
