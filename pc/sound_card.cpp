@@ -24,7 +24,9 @@
 // The card is a record of the machine, reset whole at power-on; its ports and its
 // catch-up reach it through their context pointer.  The inputs the host feeds (rings
 // written by a capture thread, test samples) are one long-lived object of this file that
-// a power cycle only rewinds.
+// a power cycle only rewinds.  A host source (a sound file) feeds its input from inside
+// the catch-up, exactly the samples the card is about to record; the tap copies every
+// recorded sample into a ring the host drains.
 #include "pc/sound_card.h"
 
 #include <atomic>
