@@ -5,9 +5,10 @@
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
 // the window; SIGINT, SIGTERM, SIGHUP and SIGQUIT end it with status 128 + the signal
-// number.  A refused test option of the machine (machine_options.h) ends it before anything
-// opens, status 2.  What the program leaves on its text screen when it ends in its window
-// is also written to standard output.
+// number.  A refused test option of the machine (machine_options.h), or a sound file of
+// --play or --record that cannot be used, ends it before anything opens, status 2.  What
+// the program leaves on its text screen when it ends in its window is also written to
+// standard output.
 // Without a display, on a terminal (or with --terminal), the terminal host (host/tty) runs
 // the program instead; --window keeps it here.
 //
