@@ -24,7 +24,9 @@
 // The card is a record of the machine, reset whole at power-on; its ports and its
 // catch-up reach it through their context pointer.  The inputs the host feeds (rings
 // written by a capture thread, test samples) are one long-lived object of this file that
-// a power cycle only rewinds.
+// a power cycle only rewinds.  A host source (a sound file) feeds its input from inside
+// the catch-up, exactly the samples the card is about to record; the tap copies every
+// recorded sample into a ring the host drains.
 #include "pc/sound_card.h"
 
 #include <atomic>
@@ -78,6 +80,17 @@ struct Input {
     std::vector<uint8_t> test_samples;
     size_t test_position = 0;
     bool test_loop = false;
+    InputRefillFn refill = nullptr;  // set by the host on the program's thread
+    void* refill_ctx = nullptr;
+};
+
+// The host's copy of the recorded samples: written by the card, drained by the host.
+struct RecordTap {
+    std::atomic<bool> on{false};
+    std::atomic<uint32_t> head{0};  // written by the card
+    std::atomic<uint32_t> tail{0};  // written by the host
+    std::atomic<uint64_t> dropped{0};
+    uint8_t ring[kRecordTapSize];
 };
 
 // What the host side of the card reaches from any thread: the inputs, the count of
@@ -91,6 +104,7 @@ struct HostSide {
     std::atomic<uint8_t> input_now{kCardMicrophone};  // what sb_recording_input reports
     std::atomic<uint32_t> fragment{kDefaultFragment};
     std::atomic<uint64_t> dropped{0};
+    RecordTap tap;
 };
 HostSide g_host;
 
@@ -202,7 +216,21 @@ void trim_ring(Input& in, uint32_t fragment, int64_t now) {
     in.window_end_ns = now + kBacklogWindowNs;
 }
 
-uint8_t raw_sample(Card& c, CardInput which) {
+void tap_sample(uint8_t v) {
+    RecordTap& t = g_host.tap;
+    if (!t.on.load(std::memory_order_relaxed))
+        return;
+    uint32_t head = t.head.load(std::memory_order_relaxed);
+    if (head - t.tail.load(std::memory_order_acquire) >= kRecordTapSize) {
+        t.dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    t.ring[head & (kRecordTapSize - 1)] = v;
+    t.head.store(head + 1, std::memory_order_release);
+}
+
+// wanted: the samples of this input still to record in this catch-up, this one included.
+uint8_t raw_sample(Card& c, CardInput which, size_t wanted) {
     Input& in = g_host.inputs[which];
     if (!in.test_samples.empty()) {
         if (in.test_position >= in.test_samples.size()) {
@@ -214,6 +242,8 @@ uint8_t raw_sample(Card& c, CardInput which) {
     }
     if (in.has_device.load(std::memory_order_relaxed)) {
         uint32_t tail = in.tail.load(std::memory_order_relaxed);
+        if (in.head.load(std::memory_order_acquire) == tail && in.refill != nullptr)
+            in.refill(in.refill_ctx, which, wanted);
         if (in.head.load(std::memory_order_acquire) == tail)
             return 128;  // the host is late: silence
         uint8_t v = in.ring[tail & (kRingSize - 1)];
@@ -226,10 +256,12 @@ uint8_t raw_sample(Card& c, CardInput which) {
     return test_signal_sample(c.signal, c.rate);
 }
 
-uint8_t recorded_sample(Card& c) {
-    int32_t v = int32_t(raw_sample(c, c.selected)) - 128;
+uint8_t recorded_sample(Card& c, size_t wanted) {
+    int32_t v = int32_t(raw_sample(c, c.selected, wanted)) - 128;
     int32_t out = 128 + ((v * c.gain_q16 + 32768) >> 16);
-    return uint8_t(out < 0 ? 0 : out > 255 ? 255 : out);
+    uint8_t sample = uint8_t(out < 0 ? 0 : out > 255 ? 255 : out);
+    tap_sample(sample);
+    return sample;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -287,7 +319,8 @@ void record_due(Card& c, int64_t now) {
     }
     for (int64_t i = 0; i < due; ++i) {
         ++c.index;
-        DmaResult r = dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c));
+        DmaResult r =
+            dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c, size_t(due - i)));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
         g_host.recorded.fetch_add(1, std::memory_order_relaxed);
@@ -581,6 +614,38 @@ int32_t sb_recording_rate() {
 
 uint64_t sb_samples_recorded() {
     return g_host.recorded.load(std::memory_order_relaxed);
+}
+
+void sb_set_input_refill(CardInput input, InputRefillFn refill, void* ctx) {
+    if (input > kCardLine)
+        return;
+    g_host.inputs[input].refill = refill;
+    g_host.inputs[input].refill_ctx = ctx;
+}
+
+void sb_set_recording_tap(bool on) {
+    RecordTap& t = g_host.tap;
+    t.on.store(false, std::memory_order_relaxed);
+    t.tail.store(t.head.load(std::memory_order_acquire), std::memory_order_release);
+    t.dropped.store(0, std::memory_order_relaxed);
+    t.on.store(on, std::memory_order_release);
+}
+
+size_t sb_take_recorded(uint8_t* out, size_t capacity) {
+    RecordTap& t = g_host.tap;
+    uint32_t tail = t.tail.load(std::memory_order_relaxed);
+    uint32_t head = t.head.load(std::memory_order_acquire);
+    size_t count = head - tail;
+    if (count > capacity)
+        count = capacity;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = t.ring[(tail + uint32_t(i)) & (kRecordTapSize - 1)];
+    t.tail.store(tail + uint32_t(count), std::memory_order_release);
+    return count;
+}
+
+uint64_t sb_tap_dropped() {
+    return g_host.tap.dropped.load(std::memory_order_relaxed);
 }
 
 }  // namespace pc

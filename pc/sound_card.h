@@ -42,4 +42,25 @@ CardInput sb_recording_input();
 // How many samples the card has recorded since power-on (a host can tell new data).
 uint64_t sb_samples_recorded();
 
+// A host source that feeds an input as the card records it (a sound file): whenever the
+// card is about to record the input, has `wanted` samples still to record in this catch-up
+// and finds the input's ring empty, it calls refill on the program's thread, which feeds
+// (sb_feed_samples) up to `wanted` samples before it returns; what it does not feed is
+// silence.  Fed this way the ring never holds a backlog.  The input also needs a device
+// (sb_set_input_device).  A null refill removes the source.
+using InputRefillFn = void (*)(void* ctx, CardInput input, size_t wanted);
+void sb_set_input_refill(CardInput input, InputRefillFn refill, void* ctx);
+
+// A host copy of what the card records: while the tap is on, every sample the card
+// records (the selected input after its level, in the order the DMA request takes them)
+// goes also into a lock-free single-consumer ring of kRecordTapSize samples, which the host
+// drains with sb_take_recorded often enough (a full ring drops the newest samples and
+// counts them).  Turning the tap on empties the ring.
+constexpr size_t kRecordTapSize = size_t(1) << 17;
+void sb_set_recording_tap(bool on);
+// Moves up to capacity tapped samples, oldest first, to out; returns how many.
+size_t sb_take_recorded(uint8_t* out, size_t capacity);
+// Samples the full tap ring dropped since the tap was turned on.
+uint64_t sb_tap_dropped();
+
 }  // namespace pc

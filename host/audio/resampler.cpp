@@ -45,6 +45,15 @@ size_t resampler_process(Resampler& r, const float* in, size_t count, float* out
     return made;
 }
 
+size_t resampler_drain(Resampler& r, float* out, size_t capacity) {
+    if (r.soxr == nullptr)
+        return 0;
+    size_t made = 0;
+    if (soxr_process(r.soxr, nullptr, 0, nullptr, out, capacity, &made) != nullptr)
+        return 0;
+    return made;
+}
+
 uint8_t card_sample(float v) {
     long s = std::lround(128.0f + v * 128.0f);
     return uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);

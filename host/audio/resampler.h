@@ -21,6 +21,9 @@ void resampler_close(Resampler& r);
 // capacity samples; returns how many it wrote.  The filter's delay holds back a few samples
 // until more input comes.
 size_t resampler_process(Resampler& r, const float* in, size_t count, float* out, size_t capacity);
+// At the end of the input: writes what the filter still holds, at most capacity samples;
+// returns how many (0 once all is out).
+size_t resampler_drain(Resampler& r, float* out, size_t capacity);
 // A sample of -1 to 1 as the card's unsigned 8-bit sample: 128 is silence, clipped at 0 and
 // 255.
 uint8_t card_sample(float v);

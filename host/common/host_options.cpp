@@ -11,7 +11,8 @@ namespace {
 
 // The analyzer's host: the window, its keys, the recording.
 constexpr const char* kDesktopHelp =
-    R"(Usage: %1$s [--terminal | --window] [--picture=KIND] | --help | --version
+    R"(Usage: %1$s [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]
+         [--record FILE.wav] | --help | --version
 The analyzer of Ostrevan: records the selected input of its emulated sound
 card (microphone, CD or line) and shows the spectrum as bars and the waveform
 as a trace in a 640 x 480 window, or in the terminal when no display can be
@@ -40,6 +41,8 @@ the line input records what the computer plays (the default output's
 monitor), the microphone the default source, both following the defaults;
 CD records a built-in test signal, and so does the line input where no sound
 server answers.  The window's title names what the selected input records.
+With --play the line input carries a sound file instead; with --record what
+the card records goes to a WAV file as well.
 
 Environment:
   DISPLAY, WAYLAND_DISPLAY
@@ -67,6 +70,14 @@ Options:
   --window       show it in a window only (without a display: status 1)
   --picture=KIND in the terminal: symbols (block characters in colour), sixel
                  or kitty (pixels); by default the best the terminal offers
+  --play FILE    the line input plays the sound file FILE (WAV, FLAC, Ogg and
+                 the other formats of libsndfile) in real time while the card
+                 records it, mixed to mono at the card's rate, then is silent
+  --loop         with --play: the file starts again at its end
+  --record FILE.wav
+                 write what the card records (the selected input, at the
+                 card's rate, unsigned 8-bit mono) to the new WAV file
+                 FILE.wav until the analyzer ends; an existing file is kept
   --help         this text
   --version      the version
 )";
@@ -125,19 +136,76 @@ const char* host_version() {
     return OSTREVAN_VERSION;
 }
 
-// The analyzer's host options that choose where it shows (the terminal host reads them).
-bool desktop_display_option(const std::string& arg) {
-    return arg == "--terminal" || arg == "--window" || arg.rfind("--picture=", 0) == 0;
+bool host_option_takes_file(const char* arg) {
+    return std::strcmp(arg, "--play") == 0 || std::strcmp(arg, "--record") == 0;
+}
+
+namespace {
+
+// The analyzer's host options that the hosts read themselves: where it shows (the terminal
+// host), the sound files (the audio module).  How many arguments the one at argv[i] takes
+// up, 0 when it is none of them.
+int desktop_run_option(int argc, const char* const* argv, int i) {
+    const std::string arg = argv[i];
+    if (arg == "--terminal" || arg == "--window" || arg.rfind("--picture=", 0) == 0 ||
+        arg == "--loop" || arg.rfind("--play=", 0) == 0 || arg.rfind("--record=", 0) == 0)
+        return 1;
+    if (host_option_takes_file(argv[i]) && i + 1 < argc)
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
+SoundFileOptions sound_file_options(int argc, const char* const* argv) {
+    SoundFileOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--loop")
+            o.loop = true;
+        else if (arg.rfind("--play=", 0) == 0)
+            o.play = arg.substr(7);
+        else if (arg.rfind("--record=", 0) == 0)
+            o.record = arg.substr(9);
+        else if (arg == "--play" && i + 1 < argc)
+            o.play = argv[++i];
+        else if (arg == "--record" && i + 1 < argc)
+            o.record = argv[++i];
+    }
+    return o;
 }
 
 HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, int argc,
                                       const char* const* argv) {
     HostOptionsAnswer a;
+    const std::string name = program_name;
     int first = 1;
-    while (kind == HostKind::desktop && first < argc && desktop_display_option(argv[first]))
-        ++first;
-    if (argc <= first)
+    while (kind == HostKind::desktop && first < argc) {
+        int taken = desktop_run_option(argc, argv, first);
+        if (taken == 0)
+            break;
+        first += taken;
+    }
+    if (argc <= first) {
+        // Every argument is a run option: each sound file needs its name, --loop its file.
+        std::string wrong;
+        for (int i = 1; i < argc && wrong.empty(); ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--play=" || arg == "--record=")
+                wrong = "option '" + arg.substr(0, arg.size() - 1) + "' needs a file name";
+            else if (host_option_takes_file(argv[i]) && argv[++i][0] == 0)
+                wrong = "option '" + arg + "' needs a file name";
+        }
+        SoundFileOptions files = sound_file_options(argc, argv);
+        if (wrong.empty() && files.loop && files.play.empty())
+            wrong = "option '--loop' goes with --play FILE";
+        if (wrong.empty())
+            return a;
+        a.run = false;
+        a.status = kBadHostOptionStatus;
+        a.err = name + ": " + wrong + "\nTry '" + name + " --help'.\n";
         return a;
+    }
     const std::string arg = argv[first];
     a.run = false;
     if (arg == "--help") {
@@ -149,8 +217,9 @@ HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, i
         return a;
     }
     a.status = kBadHostOptionStatus;
-    const std::string name = program_name;
-    if (arg.size() > 1 && arg[0] == '-')
+    if (kind == HostKind::desktop && host_option_takes_file(arg.c_str()))
+        a.err = name + ": option '" + arg + "' needs a file name\n";
+    else if (arg.size() > 1 && arg[0] == '-')
         a.err = name + ": unknown option '" + arg + "'\n";
     else
         a.err = name + ": takes no arguments, not '" + arg + "'\n";

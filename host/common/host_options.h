@@ -30,3 +30,16 @@ bool host_options_let_run(HostKind kind, const char* program_name, int argc,
 
 // "1.2": the version of the programs and their package.
 const char* host_version();
+
+// The analyzer's sound files: --play FILE (or --play=FILE) feeds FILE into the line input
+// instead of the sound server, once or, with --loop, again and again; --record FILE (or
+// --record=FILE) writes what the card records to FILE as a WAV file.  Empty: not given.
+struct SoundFileOptions {
+    std::string play;
+    bool loop = false;
+    std::string record;
+};
+// The options as host_options_answer accepted them (the last one given counts).
+SoundFileOptions sound_file_options(int argc, const char* const* argv);
+// --play and --record: the next argument is the option's file, not an option.
+bool host_option_takes_file(const char* arg);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "host/audio/pulse_source.h"
+#include "host/audio/sound_files.h"
+#include "host/common/host_options.h"
 #include "pc/sound_card.h"
 
 namespace {
@@ -248,6 +250,23 @@ void check_pulse(Recording& r, int64_t now) {
 
 }  // namespace
 
+bool audio_open_files(const char* program_name, const SoundFileOptions& files, int* status) {
+    std::string error;
+    bool ok = (files.play.empty() || player_open(program_name, files.play, files.loop, &error)) &&
+              (files.record.empty() || recorder_create(program_name, files.record, &error));
+    if (ok)
+        return true;
+    std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+    audio_close_files();
+    *status = kBadHostOptionStatus;
+    return false;
+}
+
+void audio_close_files() {
+    recorder_close();
+    player_close();
+}
+
 void audio_start(const char* program_name, AudioHooks hooks) {
     g_rec.name = program_name;
     g_rec.hooks = hooks;
@@ -256,8 +275,18 @@ void audio_start(const char* program_name, AudioHooks hooks) {
 
 void audio_follow_card(int64_t now_ns) {
     Recording& r = g_rec;
+    recorder_drain();
     int rate = int(pc::sb_recording_rate());
     pc::CardInput input = pc::sb_recording_input();
+    if (input == pc::kCardLine && player_active()) {
+        // The line input plays its file: no stream for it.
+        if (r.active)
+            close_stream(r);
+        r.active = false;
+        if (rate > 0)
+            set_title(r, "LINE: " + player_path() + (player_ended() ? " \u2014 ended" : ""));
+        return;
+    }
     if (rate <= 0 || input == pc::kCardCd) {
         if (r.active)
             close_stream(r);

@@ -6,7 +6,9 @@
 // The server's rate is resampled to the card's (host/audio).  Only where no sound server
 // has answered in this run does SDL audio capture (ALSA) record instead.  A stream that ends
 // (the server restarts, the device goes away) leaves its input quiet, and the host tries
-// again every 1.5 s and at once when a source comes up.  Messages go to standard error, once
+// again every 1.5 s and at once when a source comes up.  A sound file played (--play) takes
+// the sound server's place on the line input; a recording (--record) gets what the card
+// records (host/audio/sound_files).  Messages go to standard error, once
 // for each change, and the window's title names what the selected input records.
 #pragma once
 
@@ -28,6 +30,14 @@ struct AudioHooks {
     void* ctx = nullptr;
     void (*set_title)(void* ctx, const char* title) = nullptr;
 };
+
+// The sound files of the command line (host_options.h), opened before the machine starts:
+// false, the reason said on standard error, when one cannot be (*status is then the
+// process's exit status).
+struct SoundFileOptions;
+bool audio_open_files(const char* program_name, const SoundFileOptions& files, int* status);
+// The recording's last samples written and both files closed, after the program ended.
+void audio_close_files();
 
 // The program's name, which starts the messages and the window's title.
 void audio_start(const char* program_name, AudioHooks hooks);

@@ -5,9 +5,10 @@
 // Alt+S saves the emulated screen as NAME-YYYYMMDD-HHMMSS.png in the current folder;
 // Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as does closing
 // the window; SIGINT, SIGTERM, SIGHUP and SIGQUIT end it with status 128 + the signal
-// number.  A refused test option of the machine (machine_options.h) ends it before anything
-// opens, status 2.  What the program leaves on its text screen when it ends in its window
-// is also written to standard output.
+// number.  A refused test option of the machine (machine_options.h), or a sound file of
+// --play or --record that cannot be used, ends it before anything opens, status 2.  What
+// the program leaves on its text screen when it ends in its window is also written to
+// standard output.
 // Without a display, on a terminal (or with --terminal), the terminal host (host/tty) runs
 // the program instead; --window keeps it here.
 //
@@ -398,15 +399,9 @@ void stop_signal_thread(bool started, pthread_t thread, const sigset_t& old_mask
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-}  // namespace
-
-int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
-    int option_status = 0;
-    if (!host_options_let_run(HostKind::desktop, program_name, argc, argv, &option_status))
-        return option_status;
-    pc::MachineConfig config;
-    if (!machine_config_from_environment(program_name, &config))
-        return kBadMachineOptionStatus;
+// The window host, or the terminal host where it hands over, on a machine configured so.
+int run_host(const char* program_name, void (*entry)(), int argc, char** argv,
+             pc::MachineConfig config) {
     const HostChoice choice = host_choice(argc, argv);
     if (choice == HostChoice::terminal ||
         (choice == HostChoice::automatic && !display_server_named() && terminal_usable()))
@@ -487,5 +482,21 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     stop_signal_thread(signal_thread_started, signals, old_mask);
     if (!h.display && status == 0)
         status = 1;
+    return status;
+}
+
+}  // namespace
+
+int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
+    int option_status = 0;
+    if (!host_options_let_run(HostKind::desktop, program_name, argc, argv, &option_status))
+        return option_status;
+    pc::MachineConfig config;
+    if (!machine_config_from_environment(program_name, &config))
+        return kBadMachineOptionStatus;
+    if (!audio_open_files(program_name, sound_file_options(argc, argv), &option_status))
+        return option_status;
+    int status = run_host(program_name, entry, argc, argv, config);
+    audio_close_files();
     return status;
 }

@@ -31,6 +31,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/common/host_options.h"
 #include "host/host.h"
 #include "host/machine_options.h"
 #include "host/sdl/sdl_audio.h"
@@ -523,6 +524,10 @@ void release_stderr(TtyHost& h) {
 int picture_option(const char* program_name, int argc, char** argv, PictureKind* kind) {
     int found = 0;
     for (int i = 1; i < argc; ++i) {
+        if (host_option_takes_file(argv[i])) {
+            ++i;  // a sound file's name
+            continue;
+        }
         if (std::strncmp(argv[i], "--picture=", 10) != 0)
             continue;
         const char* name = argv[i] + 10;
@@ -595,7 +600,9 @@ PictureKind detect_picture_kind(TtyHost& h) {
 HostChoice host_choice(int argc, char** argv) {
     HostChoice choice = HostChoice::automatic;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--terminal") == 0)
+        if (host_option_takes_file(argv[i]))
+            ++i;  // a sound file's name
+        else if (std::strcmp(argv[i], "--terminal") == 0)
             choice = HostChoice::terminal;
         else if (std::strcmp(argv[i], "--window") == 0)
             choice = HostChoice::window;

@@ -306,6 +306,63 @@ TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
     }
 }
 
+// A host source that counts: each sample one more than the one before.
+struct CountingSource {
+    uint8_t next = 0;
+    size_t calls = 0;
+};
+void feed_counting(void* ctx, pc::CardInput input, size_t wanted) {
+    auto& source = *static_cast<CountingSource*>(ctx);
+    ++source.calls;
+    std::vector<uint8_t> piece(wanted);
+    for (uint8_t& v : piece)
+        v = source.next++;
+    pc::sb_feed_samples(input, piece.data(), piece.size());
+}
+
+// A source fed at the card's demand gets no backlog and loses nothing, however the frames
+// come (short, long, after a stall); the tap holds every sample the card recorded.
+TEST_F(Card, AHostSourceFeedsWhatTheCardRecordsAndTheTapCopiesIt) {
+    CountingSource source;
+    pc::sb_set_feed_fragment(256);
+    pc::sb_set_input_refill(pc::kCardLine, feed_counting, &source);
+    pc::sb_set_input_device(pc::kCardLine, true);
+    start_recording(s, 234, 1024);
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, 0x47);
+    pc::outportb(0x224, 0x2E);
+    pc::outportb(0x225, 0xFF);  // unity gain
+    pc::sb_set_recording_tap(true);
+    const uint64_t dropped = pc::sb_samples_dropped(), recorded = pc::sb_samples_recorded();
+    std::vector<uint8_t> tapped;
+    uint8_t piece[4096];
+    for (int step_ms : {1, 16, 500}) {
+        for (int t = 0; t < 10; ++t) {
+            pc::advance_clock(int64_t(step_ms) * 1000000);
+            pc::platform_sync();
+            ASSERT_EQ(pc::sb_input_backlog(pc::kCardLine), 0u) << step_ms;
+            for (size_t n; (n = pc::sb_take_recorded(piece, sizeof piece)) > 0;)
+                tapped.insert(tapped.end(), piece, piece + n);
+        }
+    }
+    EXPECT_EQ(pc::sb_samples_dropped(), dropped);
+    EXPECT_EQ(pc::sb_tap_dropped(), 0u);
+    ASSERT_EQ(tapped.size(), pc::sb_samples_recorded() - recorded);
+    // The stalls cost the card its skipped samples only: what it recorded is the source's
+    // samples one after another, far fewer calls than samples.
+    for (size_t i = 1; i < tapped.size(); ++i)
+        ASSERT_EQ(uint8_t(tapped[i - 1] + 1), tapped[i]) << i;
+    EXPECT_LT(source.calls * 4, tapped.size());
+    // And the tap holds what the DMA wrote: the last 1024 samples are the buffer's.
+    uint32_t next = pc::dma_current_address(1);
+    for (uint32_t i = 1; i <= 1024; ++i)
+        ASSERT_EQ(pc::mem_read8((next & ~1023u) | ((next - i) & 1023u)), tapped[tapped.size() - i])
+            << i;
+    pc::sb_set_recording_tap(false);
+    pc::sb_set_input_refill(pc::kCardLine, nullptr, nullptr);
+    pc::sb_set_input_device(pc::kCardLine, false);
+}
+
 }  // namespace
 
 namespace {

@@ -347,8 +347,9 @@ class LiveAnalyzer : public ::testing::Test {
         return "env " + s + command;
     }
 
-    // Starts vantori in its folder; skips when it opens no window.
-    void start_analyzer() {
+    // Starts vantori in its folder (the run folder) with the host options given; skips when it
+    // opens no window.
+    void start_analyzer(const std::vector<std::string>& options = {}) {
         std::string run = dir.file("run");
         std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config_file();
         for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"})
@@ -363,7 +364,9 @@ class LiveAnalyzer : public ::testing::Test {
         // sanitizers those are not the program's leaks, any other leak fails the run.
         e.push_back("LSAN_OPTIONS=suppressions=" + std::string(OSTREVAN_SOURCE_DIR) +
                     "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0");
-        analyzer.start({binary_path("vantori")}, e, run, dir.file("vantori.log"));
+        std::vector<std::string> argv{binary_path("vantori")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        analyzer.start(argv, e, run, dir.file("vantori.log"));
         bool shown = wait_until(
             [&] {
                 window = find_window();
@@ -990,6 +993,35 @@ bool send_close_request(const std::string& display, unsigned long window) {
     XFlush(d);
     XCloseDisplay(d);
     return sent;
+}
+
+// A played file in the window: its tone at its bin, the title naming it, no sound server
+// asked; the recording of it ends whole when the window is closed.
+TEST_F(LiveAnalyzer, APlayedFileShowsInTheWindowAndClosingItEndsTheRecording) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    fs::create_directories(dir.file("run"));
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + dir.file("run/tone.flac") +
+                           "' synth 30 sine " + std::to_string(bin_hz(100)) + " vol 0.5")
+                              .c_str()),
+              0);
+    start_analyzer({"--play", "tone.flac", "--record", "card.wav"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: tone.flac")) << title();
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(send_close_request(display, std::stoul(window)));
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    EXPECT_EQ(analyzer_log().find("vantori:"), std::string::npos) << analyzer_log();
+    const std::string wav = read_all(dir.file("run/card.wav"));
+    ASSERT_GT(wav.size(), 44u + kRate / 2);
+    uint32_t data_size = 0;
+    for (int i = 3; i >= 0; --i)
+        data_size = (data_size << 8) | uint8_t(wav[40 + size_t(i)]);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(data_size + (data_size & 1), wav.size() - 44);
 }
 
 TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {

@@ -118,3 +118,23 @@ TEST(Resampler, CardSamplesAreUnsignedWithSilenceAt128) {
 }
 
 }  // namespace
+
+namespace {
+
+// At the end of a file the filter gives up what it holds: input and output then last as long.
+TEST(Resampler, DrainGivesTheFiltersTailAtTheEnd) {
+    for (double out_rate : {8000.0, 45454.0}) {
+        Resampler r;
+        ASSERT_TRUE(resampler_open(r, 44100, out_rate));
+        std::vector<float> in(44100, 0.25f), out(65536);
+        size_t made = resampler_process(r, in.data(), in.size(), out.data(), out.size());
+        for (size_t n; (n = resampler_drain(r, out.data(), out.size())) > 0;)
+            made += n;
+        EXPECT_NEAR(double(made), out_rate, 2.0) << out_rate;
+        EXPECT_EQ(resampler_drain(r, out.data(), out.size()), 0u);
+        resampler_close(r);
+        EXPECT_EQ(resampler_drain(r, out.data(), out.size()), 0u);  // closed: nothing
+    }
+}
+
+}  // namespace

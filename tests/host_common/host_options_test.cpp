@@ -33,7 +33,8 @@ TEST(HostOptions, TheFirstArgumentDecides) {
     } cases[] = {
         {{"--help"},
          0,
-         "Usage: vantori [--terminal | --window] [--picture=KIND] | --help | --version\n",
+         "Usage: vantori [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]\n"
+         "         [--record FILE.wav] | --help | --version\n",
          nullptr},
         {{"--version"}, 0, "vantori (Ostrevan) ", nullptr},
         {{"--version", "--bogus"}, 0, "vantori (Ostrevan) ", nullptr},
@@ -68,6 +69,57 @@ TEST(HostOptions, TheFirstArgumentDecides) {
     }
 }
 
+// The sound files are run options of the analyzer: taken with their names in either form,
+// anywhere among the others, and refused when a name or --play is missing.
+TEST(HostOptions, SoundFilesAreRunOptionsWithTheirNames) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* err;  // nullptr: the program runs
+        const char* play;
+        bool loop;
+        const char* record;
+    } cases[] = {
+        {{"--play", "a.flac"}, nullptr, "a.flac", false, ""},
+        {{"--loop", "--play=a b.ogg", "--terminal"}, nullptr, "a b.ogg", true, ""},
+        {{"--record", "r.wav", "--play", "--help"}, nullptr, "--help", false, "r.wav"},
+        {{"--window", "--record=r.wav"}, nullptr, "", false, "r.wav"},
+        {{"--play"}, "vantori: option '--play' needs a file name\n", "", false, ""},
+        {{"--terminal", "--record"},
+         "vantori: option '--record' needs a file name\n",
+         "",
+         false,
+         ""},
+        {{"--record="}, "vantori: option '--record' needs a file name\n", "", false, ""},
+        {{"--play", ""}, "vantori: option '--play' needs a file name\n", "", false, ""},
+        {{"--loop"}, "vantori: option '--loop' goes with --play FILE\n", "", true, ""},
+        {{"--play", "a.wav", "extra"},
+         "vantori: takes no arguments, not 'extra'\n",
+         "a.wav",
+         false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const char* a : c.args)
+            what += std::string(a) + " ";
+        HostOptionsAnswer a = answer(HostKind::desktop, c.args);
+        EXPECT_EQ(a.run, c.err == nullptr) << what;
+        if (c.err != nullptr) {
+            EXPECT_EQ(a.status, 2) << what;
+            EXPECT_EQ(a.err, std::string(c.err) + "Try 'vantori --help'.\n") << what;
+        }
+        std::vector<const char*> argv{"prog"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SoundFileOptions o = sound_file_options(int(argv.size()), argv.data());
+        EXPECT_EQ(o.play, c.play) << what;
+        EXPECT_EQ(o.loop, c.loop) << what;
+        EXPECT_EQ(o.record, c.record) << what;
+    }
+    // The setup program has none of them.
+    EXPECT_EQ(answer(HostKind::terminal, {"--play", "a.wav"}).err,
+              "vantori: unknown option '--play'\nTry 'vantori --help'.\n");
+}
+
 TEST(HostOptions, VersionIsTheProgramsVersion) {
     EXPECT_EQ(answer(HostKind::terminal, {"--version"}).out,
               std::string("vantori (Ostrevan) ") + host_version() + "\n");
@@ -77,10 +129,26 @@ TEST(HostOptions, VersionIsTheProgramsVersion) {
 // Each host's help names what that host adds around its program.
 TEST(HostOptions, HelpTellsTheHostsKeysVariablesAndFiles) {
     std::string desktop = answer(HostKind::desktop, {"--help"}).out;
-    for (const char* part :
-         {"Alt+Enter", "PrintScreen", "Alt+S", "Ctrl-C", "DISPLAY", "WAYLAND_DISPLAY",
-          "OSTREVAN_PC_NO_CARD", "OSTREVAN_PC_DSP_NOISE", "CONFIG.OSC", "hlp_eng.dat",
-          "hlp_ita.dat", "current folder", "KELMID.EXE", "kelmid", "ostrevan", "--version"})
+    for (const char* part : {"Alt+Enter",
+                             "PrintScreen",
+                             "Alt+S",
+                             "Ctrl-C",
+                             "DISPLAY",
+                             "WAYLAND_DISPLAY",
+                             "OSTREVAN_PC_NO_CARD",
+                             "OSTREVAN_PC_DSP_NOISE",
+                             "CONFIG.OSC",
+                             "hlp_eng.dat",
+                             "hlp_ita.dat",
+                             "current folder",
+                             "KELMID.EXE",
+                             "kelmid",
+                             "ostrevan",
+                             "--version",
+                             "--play FILE",
+                             "--loop",
+                             "--record FILE.wav",
+                             "libsndfile"})
         EXPECT_NE(desktop.find(part), std::string::npos) << part;
     std::string terminal = answer(HostKind::terminal, {"--help"}).out;
     for (const char* part : {"TERM", "80 x 25", "OSTREVAN_PC_NO_CARD", "OSTREVAN_PC_DSP_NOISE",
@@ -107,8 +175,8 @@ TEST(HostOptions, BothProgramsAnswerBeforeTheMachineStarts) {
         BinaryRun help = run_binary(binary_path(name), dir.path, {"--help"}, env);
         EXPECT_EQ(help.status, 0) << name << help.err;
         const std::string usage = name == "vantori"
-                                      ? " [--terminal | --window] [--picture=KIND] | --help | "
-                                        "--version\n"
+                                      ? " [--terminal | --window] [--picture=KIND] [--play "
+                                        "FILE [--loop]]\n"
                                       : " [--help | --version]\n";
         EXPECT_EQ(help.out.rfind("Usage: " + name + usage, 0), 0u) << name;
         EXPECT_EQ(help.err, "") << name;

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -60,6 +62,35 @@ std::string config_file() {
     uint8_t bytes[kConfigFileBytes];
     encode_config_file(r, bytes);
     return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
+}
+
+// A WAV file of a sine tone: 16-bit stereo at 44100 Hz, the tone on both channels.
+std::string tone_wav(double hz, double seconds) {
+    const uint32_t rate = 44100, frames = uint32_t(seconds * rate);
+    std::string bytes;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    put(36 + frames * 4, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(frames * 4, 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        auto v =
+            uint16_t(int16_t(std::lround(30000 * std::sin(6.283185307179586 * hz * i / rate))));
+        put(v, 2);
+        put(v, 2);
+    }
+    return bytes;
 }
 
 // Under the sanitizers: the system libraries' blocks kept to the end are no leak of ours.
@@ -224,7 +255,9 @@ struct VantoriTerminal : ::testing::Test {
 };
 
 TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
-    Terminal t(dir, 160, 60);
+    // The line input plays silence, whatever sound server there is or is not.
+    dir.write("silence.wav", tone_wav(0, 1.0));
+    Terminal t(dir, 160, 60, "--terminal --loop --play silence.wav");
     ASSERT_TRUE(t.picture_shown()) << t.screen();
     // The microphone without a sound server records the faint noise of an open input (the
     // line input would carry the test signal).
@@ -315,6 +348,184 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
     }
     end(player);
     end(server);
+}
+
+// The highest cell drawn in the spectrum area (pixel rows 264 to 479, below the labels;
+// columns 8 to 127 of 160), counted in rows from the bottom; its column.  Bars in the
+// terminal's picture show their tops.
+int spectrum_peak(const std::string& screen, int* column) {
+    auto rows = cells_of(screen);
+    while (!rows.empty() && rows.back().find_first_not_of(U' ') == std::u32string::npos)
+        rows.pop_back();
+    for (size_t r = rows.size() * 264 / 480 + 1; r < rows.size(); ++r) {
+        for (size_t c = 8; c < 128 && c < rows[r].size(); ++c) {
+            if (rows[r][c] != U' ') {
+                *column = int(c);
+                return int(rows.size() - r);
+            }
+        }
+    }
+    return 0;
+}
+
+// The bar of a 1 kHz tone (bins 22 and 23 at 45454 Hz) in bar width 8 (F4): pixels 176 to
+// 191, columns 44 to 47 of 160.
+bool tone_bar_shown(const std::string& screen) {
+    int column = -1;
+    return spectrum_peak(screen, &column) >= 6 && column >= 43 && column <= 48;
+}
+
+// The played file feeds the line input in real time: its tone's bar shows while it lasts
+// and goes when it ends (said once, after the picture), or stays with --loop.
+TEST_F(VantoriTerminal, ASoundFilePlaysOnTheLineInputOnceOrLooping) {
+    dir.write("tone.wav", tone_wav(1000, 2.0));
+    {
+        Terminal t(dir, 160, 60, "--terminal --play tone.wav");
+        ASSERT_TRUE(t.picture_shown()) << t.screen();
+        t.keys("F4");
+        int column = -1, peak = 0;
+        ASSERT_TRUE(t.wait_until([&](const std::string& s) {
+            peak = spectrum_peak(s, &column);
+            return tone_bar_shown(s);
+        })) << "peak "
+            << peak << " in column " << column << "\n"
+            << t.screen();
+        auto shown = std::chrono::steady_clock::now();
+        // After the file's end the line input is silent: no bar is left.
+        ASSERT_TRUE(t.wait_until(
+            [](const std::string& s) {
+                int column = 0;
+                return spectrum_peak(s, &column) <= 2;
+            },
+            6000ms))
+            << t.screen();
+        EXPECT_LT(std::chrono::steady_clock::now() - shown, 2500ms);
+        t.keys("Escape");
+        t.expect_given_back(0);
+        std::string s = t.screen();
+        EXPECT_NE(s.find("vantori: LINE: the end of tone.wav; the line input is silent"),
+                  std::string::npos)
+            << s;
+    }
+    TempDir d;
+    d.write("CONFIG.OSC", config_file());
+    d.write("tone.wav", tone_wav(1000, 0.5));
+    Terminal t(d, 160, 60, "--terminal --loop --play=tone.wav");
+    ASSERT_TRUE(t.picture_shown()) << t.screen();
+    t.keys("F4");
+    ASSERT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+    std::this_thread::sleep_for(2000ms);  // four times the file's length
+    EXPECT_TRUE(t.wait_until(tone_bar_shown, 500ms)) << t.screen();
+    t.keys("Escape");
+    t.expect_given_back(0);
+    EXPECT_EQ(t.screen().find("the end of"), std::string::npos) << t.screen();
+}
+
+struct WavHeader {
+    std::string riff, wave, fmt, data;
+    uint32_t riff_size = 0, format = 0, channels = 0, rate = 0, byte_rate = 0, align = 0, bits = 0,
+             data_size = 0;
+};
+
+WavHeader wav_header(const std::string& b) {
+    WavHeader h;
+    if (b.size() < 44)
+        return h;
+    auto at = [&](size_t i, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k)
+            v = (v << 8) | uint8_t(b[i + size_t(k)]);
+        return v;
+    };
+    h.riff = b.substr(0, 4);
+    h.riff_size = at(4, 4);
+    h.wave = b.substr(8, 4);
+    h.fmt = b.substr(12, 4);
+    h.format = at(20, 2);
+    h.channels = at(22, 2);
+    h.rate = at(24, 4);
+    h.byte_rate = at(28, 4);
+    h.align = at(32, 2);
+    h.bits = at(34, 2);
+    h.data = b.substr(36, 4);
+    h.data_size = at(40, 4);
+    return h;
+}
+
+// What the card records of the CD input goes to the WAV file, whose header is whole at the
+// end whichever way the analyzer ends; the length is the time the card recorded.
+TEST_F(VantoriTerminal, TheRecordingIsAWavFileOfWhatTheCardRecorded) {
+    struct Case {
+        const char* how;
+        int status;
+    } cases[] = {{"Escape", 0}, {"C-c", 0}, {"SIGTERM", 128 + SIGTERM}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir d;
+        d.write("CONFIG.OSC", config_file());
+        auto started = std::chrono::steady_clock::now();
+        Terminal t(d, 120, 40, "--terminal --record rec.wav");
+        ASSERT_TRUE(t.picture_shown()) << t.screen();
+        auto shown = std::chrono::steady_clock::now();
+        t.keys("c");
+        std::this_thread::sleep_for(1500ms);
+        if (std::string(c.how) == "SIGTERM")
+            kill(t.vantori_pid(), SIGTERM);
+        else
+            t.keys(c.how);
+        ASSERT_EQ(t.exit_status(), c.status) << t.screen();
+        auto ended = std::chrono::steady_clock::now();
+        const std::string bytes = d.read("rec.wav");
+        WavHeader h = wav_header(bytes);
+        EXPECT_EQ(h.riff, "RIFF");
+        EXPECT_EQ(h.wave, "WAVE");
+        EXPECT_EQ(h.fmt, "fmt ");
+        EXPECT_EQ(h.format, 1u);  // PCM
+        EXPECT_EQ(h.channels, 1u);
+        EXPECT_EQ(h.rate, 45454u);
+        EXPECT_EQ(h.byte_rate, 45454u);
+        EXPECT_EQ(h.align, 1u);
+        EXPECT_EQ(h.bits, 8u);
+        ASSERT_EQ(h.data, "data");
+        EXPECT_EQ(h.data_size + (h.data_size & 1), bytes.size() - 44);  // an even chunk
+        EXPECT_EQ(h.riff_size, bytes.size() - 8);
+        const double seconds = double(h.data_size) / 45454.0;
+        EXPECT_GT(seconds, std::chrono::duration<double>(ended - shown).count() - 0.5);
+        EXPECT_LT(seconds, std::chrono::duration<double>(ended - started).count());
+        // The built-in signal at the CD level the analyzer starts with (-15 dB): not the
+        // silence of a recording that missed the samples.
+        size_t loud = 0;
+        for (size_t i = 44 + 45454; i < 44 + h.data_size; ++i)
+            loud += std::abs(int(uint8_t(bytes[i])) - 128) > 8 ? 1 : 0;
+        EXPECT_GT(loud, 1000u);
+    }
+}
+
+// Refused before the machine starts: an existing recording file is kept as it is, a sound
+// file that is not there or not sound is named with the reason.
+TEST_F(VantoriTerminal, SoundFilesThatCannotBeUsedAreRefused) {
+    dir.write("old.wav", "keep me");
+    dir.write("text.wav", "not a sound file at all, just text");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--terminal", "--record", "old.wav"},
+         "vantori: old.wav exists already: not overwritten, nothing recorded\n"},
+        {{"--play", "missing.flac"}, "vantori: cannot play missing.flac: "},
+        {{"--play", "text.wav", "--record", "new.wav"}, "vantori: cannot play text.wav: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        BinaryRun r = run_binary(binary_path("vantori"), dir.path, c.args,
+                                 {"DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, 20);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir.read("old.wav"), "keep me");
+    EXPECT_FALSE(dir.exists("new.wav"));
 }
 
 TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {

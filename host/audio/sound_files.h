@@ -1,0 +1,30 @@
+// Sound files in and out of the card (libsndfile).  A played file takes the place of the
+// sound server on the line input: the card asks for its samples as it records them
+// (sb_set_input_refill), so the file goes by at the card's clock, read in small pieces,
+// mixed to mono and resampled to the card's rate (host/audio/resampler).  A recording takes
+// every sample the card records from the card's tap (sb_set_recording_tap) into an
+// unsigned 8-bit mono WAV file at the card's rate; its header is brought up to date with
+// every piece written, so that the file is whole whenever the process ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Opens path to play on the line input (the card's line input gets it as its device); false
+// with *error naming the file and libsndfile's reason.  loop: the file starts again at its
+// end; otherwise the line input is silent after it, said once on standard error.
+bool player_open(const char* program_name, const std::string& path, bool loop, std::string* error);
+bool player_active();
+// The file played, as given, and whether its end has come (once only).
+const std::string& player_path();
+bool player_ended();
+void player_close();
+
+// Creates path exclusively (an existing file is kept) for the recording; false with *error.
+bool recorder_create(const char* program_name, const std::string& path, std::string* error);
+bool recorder_active();
+// Writes what the card has tapped since the last call: call often (every 20 ms or so).
+void recorder_drain();
+// The last samples written, the header finished, the file closed; a recording that got no
+// sample is removed.
+void recorder_close();
