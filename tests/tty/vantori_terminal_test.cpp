@@ -259,9 +259,6 @@ TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
     dir.write("silence.wav", tone_wav(0, 1.0));
     Terminal t(dir, 160, 60, "--terminal --loop --play silence.wav");
     ASSERT_TRUE(t.picture_shown()) << t.screen();
-    // The microphone without a sound server records the faint noise of an open input (the
-    // line input would carry the test signal).
-    t.keys("m");
     int column = 0;
     EXPECT_LT(tallest_bar(t.settled(), &column), 3) << t.screen();
     t.keys("c");  // CD: the card's built-in sweep
