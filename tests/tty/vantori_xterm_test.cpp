@@ -195,6 +195,11 @@ TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
     EXPECT_TRUE(until([](const Picture& p) {
         return p.count(0, 0, p.width, p.height, grid_green) > 5000;
     })) << output_of("cat " + dir.file("log.txt"));
+    // The microphone without a sound server records the faint noise of an open input (the
+    // line input would carry the moving test signal).
+    output_of("DISPLAY=" + display + " xdotool mousemove 300 300 key m");
+    std::this_thread::sleep_for(1500ms);
+    shot = screenshot(display);
     int quiet_bars = shot.count(0, shot.height / 3, shot.width, shot.height, bar_yellow);
     // CD input: the built-in sweep rises as yellow bars in the lower half.
     output_of("DISPLAY=" + display + " xdotool mousemove 300 300 key c");
