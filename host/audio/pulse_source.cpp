@@ -80,8 +80,8 @@ constexpr pa_usec_t kKeepUsec = 4 * kFragmentUsec;
 
 void on_read(pa_stream* s, size_t, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-    size_t keep = spec != nullptr ? pa_usec_to_bytes(kKeepUsec, spec) : 0;
+    const pa_sample_spec* format = pa_stream_get_sample_spec(s);
+    size_t keep = format != nullptr ? pa_usec_to_bytes(kKeepUsec, format) : 0;
     size_t readable = pa_stream_readable_size(s);
     size_t skip = keep > 0 && readable != size_t(-1) && readable > keep ? readable - keep : 0;
     const void* data = nullptr;
@@ -148,8 +148,8 @@ void on_stream_state(pa_stream* s, void* userdata) {
         return;
     switch (pa_stream_get_state(s)) {
         case PA_STREAM_READY: {
-            const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-            if (spec == nullptr || !resampler_open(p.resampler, spec->rate, p.card_rate)) {
+            const pa_sample_spec* format = pa_stream_get_sample_spec(s);
+            if (format == nullptr || !resampler_open(p.resampler, format->rate, p.card_rate)) {
                 p.failed = true;
                 p.error = "no resampler for the stream's rate";
                 return;
@@ -245,8 +245,8 @@ void on_context_state(pa_context* c, void* userdata) {
 
 void connect_stream(PulseSide& p, const std::string& source) {
     // The rate is a placeholder: the stream takes its source's own rate.
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
-    p.stream = pa_stream_new(p.context, "recording", &spec, nullptr);
+    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 1};
+    p.stream = pa_stream_new(p.context, "recording", &format, nullptr);
     if (p.stream == nullptr) {
         p.failed = true;
         p.error = pa_strerror(pa_context_errno(p.context));
@@ -259,7 +259,7 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.tlength = uint32_t(-1);
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
     auto flags =
         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE);
