@@ -400,13 +400,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         return kNoTerminalStatus;
     }
     const char* term = std::getenv("TERM");
-    if (term == nullptr || term[0] == 0 || !terminfo_load(term, STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "%s: the terminal type \"%s\" is not known here (TERM must name this "
-                     "terminal's type)\n",
-                     program_name, term != nullptr ? term : "");
+    if (!terminfo_load_from_environment(program_name, STDOUT_FILENO))
         return kNoTerminalStatus;
-    }
     if (terminfo_string("cup").empty()) {
         std::fprintf(stderr, "%s: the terminal \"%s\" cannot place the cursor\n", program_name,
                      term);

@@ -2,6 +2,8 @@
 
 #include <curses.h>
 #include <term.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -36,6 +38,17 @@ std::string without_padding(const char* s) {
 bool terminfo_load(const char* term, int fd) {
     int error = 0;
     return setupterm(term, fd, &error) == OK && error == 1;
+}
+
+bool terminfo_load_from_environment(const char* program_name, int fd) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && term[0] != 0 && terminfo_load(term, fd))
+        return true;
+    std::fprintf(stderr,
+                 "%s: the terminal type \"%s\" is not known here (TERM must name this "
+                 "terminal's type)\n",
+                 program_name, term != nullptr ? term : "");
+    return false;
 }
 
 std::string terminfo_string(const char* name) {

@@ -7,6 +7,9 @@
 // Loads the description of terminal type term for output on fd; false when the type is
 // unknown or the database cannot be read.
 bool terminfo_load(const char* term, int fd);
+// Loads the description of the terminal type that TERM names; false, with a message on
+// standard error that starts with program_name, when TERM is unset or the type unknown.
+bool terminfo_load_from_environment(const char* program_name, int fd);
 // A string capability by its terminfo name; empty when the terminal has none.
 std::string terminfo_string(const char* name);
 // A numeric capability, -1 when absent; a boolean one.

@@ -631,14 +631,8 @@ int tty_host_run(const char* program_name, void (*entry)(), int argc, char** arg
                      program_name);
         return kNoTerminalStatus;
     }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || term[0] == 0 || !terminfo_load(term, STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "%s: the terminal type \"%s\" is not known here (TERM must name this "
-                     "terminal's type)\n",
-                     program_name, term != nullptr ? term : "");
+    if (!terminfo_load_from_environment(program_name, STDOUT_FILENO))
         return kNoTerminalStatus;
-    }
     if (tcgetattr(STDIN_FILENO, &h.saved_termios) != 0) {
         std::fprintf(stderr, "%s: cannot read the terminal's settings\n", program_name);
         return kNoTerminalStatus;
