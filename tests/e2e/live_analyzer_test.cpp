@@ -109,17 +109,6 @@ struct Child {
 };
 
 // What a command prints, with the environment given.
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr)
-        out += buf;
-    pclose(p);
-    return out;
-}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -398,7 +387,7 @@ class LiveAnalyzer : public ::testing::Test {
     // renderer is chosen may be gone again), empty when there is none.
     std::string find_window() {
         std::string all =
-            output_of(with_env("xdotool search --onlyvisible --class '^vantori$' 2>/dev/null"));
+            run_command(with_env("xdotool search --onlyvisible --class '^vantori$' 2>/dev/null"));
         std::istringstream lines(all);
         std::string line, last;
         while (std::getline(lines, line)) {
@@ -588,11 +577,11 @@ TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
     keys("c");
     EXPECT_TRUE(title_becomes("vantori \u2014 CD: test signal")) << title();
     EXPECT_TRUE(wait_until(
-        [&] { return output_of(with_env("pactl list short source-outputs")).empty(); }, 3000ms))
+        [&] { return run_command(with_env("pactl list short source-outputs")).empty(); }, 3000ms))
         << "a stream stays open while CD is recorded";
     keys("l");
     EXPECT_TRUE(tone_shows_at(100));
-    std::string streams = output_of(with_env("pactl list short source-outputs"));
+    std::string streams = run_command(with_env("pactl list short source-outputs"));
     EXPECT_EQ(std::count(streams.begin(), streams.end(), '\n'), 1) << streams;
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
@@ -752,7 +741,7 @@ TEST_F(LiveAnalyzer, PipeWireRecordsTheDefaultOutputsMonitorAndTheDefaultSource)
         [&] {
             return pactl("set-default-sink speakers") == 0 &&
                    pactl("set-default-source mic.monitor") == 0 &&
-                   output_of(with_env("pactl info")).find("Default Sink: speakers") !=
+                   run_command(with_env("pactl info")).find("Default Sink: speakers") !=
                        std::string::npos;
         },
         5000ms));
@@ -918,7 +907,7 @@ TEST_F(LiveAnalyzer, WindowKeepsItsMinimumSizeAndLetterboxesTheHelpPage) {
     int width = 0, height = 0;
     EXPECT_TRUE(wait_until(
         [&] {
-            std::string g = output_of(with_env("xdotool getwindowgeometry " + window));
+            std::string g = run_command(with_env("xdotool getwindowgeometry " + window));
             size_t at = g.find("Geometry: ");
             if (at == std::string::npos)
                 return false;

@@ -18,18 +18,6 @@
 
 namespace {
 
-std::string sh_quoted(const std::string& s) {
-    std::string q(1, '\'');
-    for (char c : s) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    q.push_back('\'');
-    return q;
-}
-
 bool tool_available(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -60,9 +48,9 @@ struct Installed : ::testing::Test {
     std::string prefix;
     void SetUp() override {
         prefix = dir.file("prefix");
-        ASSERT_EQ(shell(sh_quoted(OSTREVAN_CMAKE) + " --install " + sh_quoted(OSTREVAN_BUILD_DIR) +
-                        " --prefix " + sh_quoted(prefix) + " >" +
-                        sh_quoted(dir.file("install.log")) + " 2>&1"),
+        ASSERT_EQ(shell(shell_quoted(OSTREVAN_CMAKE) + " --install " +
+                        shell_quoted(OSTREVAN_BUILD_DIR) + " --prefix " + shell_quoted(prefix) +
+                        " >" + shell_quoted(dir.file("install.log")) + " 2>&1"),
                   0)
             << dir.read("install.log");
     }
@@ -78,8 +66,8 @@ TEST_F(Installed, HoldsTheProgramsTheirDataAndTheirDescriptions) {
     // The help pages as the build made them.
     for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"}) {
         EXPECT_EQ(std::filesystem::file_size(at(std::string("share/ostrevan/") + page)), 8000u);
-        EXPECT_EQ(shell("cmp -s " + sh_quoted(at(std::string("share/ostrevan/") + page)) + " " +
-                        sh_quoted(binary_path(page))),
+        EXPECT_EQ(shell("cmp -s " + shell_quoted(at(std::string("share/ostrevan/") + page)) + " " +
+                        shell_quoted(binary_path(page))),
                   0)
             << page;
     }
@@ -91,8 +79,8 @@ TEST_F(Installed, HoldsTheProgramsTheirDataAndTheirDescriptions) {
         EXPECT_TRUE(std::filesystem::is_regular_file(at(file))) << file;
 
     // Nothing left for the build to fill in.
-    EXPECT_EQ(shell("grep -rl '@[A-Z_]*@' " + sh_quoted(prefix) + "/share " +
-                    sh_quoted(at("bin/ostrevan"))),
+    EXPECT_EQ(shell("grep -rl '@[A-Z_]*@' " + shell_quoted(prefix) + "/share " +
+                    shell_quoted(at("bin/ostrevan"))),
               1);
     // The desktop entry starts the launcher with the installed icon.
     std::string desktop = read_all(at("share/applications/org.ostrevan.Ostrevan.desktop"));
@@ -102,33 +90,33 @@ TEST_F(Installed, HoldsTheProgramsTheirDataAndTheirDescriptions) {
 }
 
 TEST_F(Installed, DescriptionsPassTheirValidators) {
-    const std::string log = sh_quoted(dir.file("check.log"));
+    const std::string log = shell_quoted(dir.file("check.log"));
     if (tool_available("desktop-file-validate")) {
         EXPECT_EQ(shell("desktop-file-validate " +
-                        sh_quoted(at("share/applications/org.ostrevan.Ostrevan.desktop")) + " >" +
-                        log + " 2>&1"),
+                        shell_quoted(at("share/applications/org.ostrevan.Ostrevan.desktop")) +
+                        " >" + log + " 2>&1"),
                   0)
             << dir.read("check.log");
     }
     if (tool_available("appstreamcli")) {
         EXPECT_EQ(shell("appstreamcli validate --no-net " +
-                        sh_quoted(at("share/metainfo/org.ostrevan.Ostrevan.metainfo.xml")) + " >" +
-                        log + " 2>&1"),
+                        shell_quoted(at("share/metainfo/org.ostrevan.Ostrevan.metainfo.xml")) +
+                        " >" + log + " 2>&1"),
                   0)
             << dir.read("check.log");
     }
     if (tool_available("groff")) {
         for (const char* page : {"vantori", "kelmid", "ostrevan"}) {
             std::string path = at(std::string("share/man/man1/") + page + ".1");
-            EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + sh_quoted(path) + " >" + log + " 2>&1"),
-                      0);
+            EXPECT_EQ(
+                shell("groff -man -ww -z -Tutf8 " + shell_quoted(path) + " >" + log + " 2>&1"), 0);
             EXPECT_EQ(dir.read("check.log"), "") << page;
         }
     }
     if (tool_available("rsvg-convert")) {
         EXPECT_EQ(
-            shell("rsvg-convert -w 48 -o " + sh_quoted(dir.file("icon.png")) + " " +
-                  sh_quoted(at("share/icons/hicolor/scalable/apps/org.ostrevan.Ostrevan.svg"))),
+            shell("rsvg-convert -w 48 -o " + shell_quoted(dir.file("icon.png")) + " " +
+                  shell_quoted(at("share/icons/hicolor/scalable/apps/org.ostrevan.Ostrevan.svg"))),
             0);
     }
 }
@@ -199,8 +187,8 @@ TEST_F(Launcher, FirstRunSetsUpInATerminalThenStartsTheAnalyzerThere) {
                                    " terminal=no\nvantori 0 in " + folder() +
                                    " hlp_eng.dat hlp_ita.dat \n");
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(shell("cmp -s " + sh_quoted(folder() + "/hlp_ita.dat") + " " +
-                    sh_quoted(at("share/ostrevan/hlp_ita.dat"))),
+    EXPECT_EQ(shell("cmp -s " + shell_quoted(folder() + "/hlp_ita.dat") + " " +
+                    shell_quoted(at("share/ostrevan/hlp_ita.dat"))),
               0);
 
     // With settings saved, the analyzer starts at once; a help page of the user's stays.
@@ -312,13 +300,14 @@ TEST_F(Launcher, AnswersItsOptions) {
 TEST_F(Installed, LauncherRunsTheRealSetupInTheTerminalThenTheAnalyzer) {
     if (!tool_available("tmux"))
         GTEST_SKIP() << "tmux is not installed";
-    const std::string socket = sh_quoted(dir.file("tmux.sock"));
+    const std::string socket = shell_quoted(dir.file("tmux.sock"));
     const std::string data = dir.file("data");
-    std::string line = "cd " + sh_quoted(dir.path) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY" +
-                       " XDG_DATA_HOME=" + sh_quoted(data) + " sh -c '" + at("bin/ostrevan") +
+    std::string line = "cd " + shell_quoted(dir.path) +
+                       " && exec env -u DISPLAY -u WAYLAND_DISPLAY" +
+                       " XDG_DATA_HOME=" + shell_quoted(data) + " sh -c '" + at("bin/ostrevan") +
                        " 2>err; echo \"[exit=$?]\"; sleep 60'";
-    shell("tmux -S " + socket + " -f /dev/null new-session -d -s t -x 80 -y 25 " + sh_quoted(line) +
-          " 2>/dev/null");
+    shell("tmux -S " + socket + " -f /dev/null new-session -d -s t -x 80 -y 25 " +
+          shell_quoted(line) + " 2>/dev/null");
     auto screen = [&] {
         std::string out;
         FILE* p = popen(("tmux -S " + socket + " capture-pane -p -t t 2>/dev/null").c_str(), "r");

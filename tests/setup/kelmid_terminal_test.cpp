@@ -27,31 +27,6 @@ const std::string kEnglishRecord =
 const std::string kItalianRecord =
     bytes_of({0x53, 0x0C, 0x57, 0xF1, 0x01, 0x00, 0x20, 0x02, 0xDF, 0x00, 0xFF, 0xFF, 0x05, 0x00});
 
-std::string shell_quoted(const std::string& s) {
-    std::string q(1, '\'');
-    for (char c : s) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    q.push_back('\'');
-    return q;
-}
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 bool tmux_available() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
 }

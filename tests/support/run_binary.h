@@ -39,3 +39,8 @@ BinaryRun run_binary(const std::string& binary, const std::string& folder,
                      const std::vector<std::string>& env = {}, int timeout_s = 30);
 
 std::string bytes_of(const std::vector<int>& values);
+
+// A word for sh: s in single quotes, any single quote in it closed, escaped and reopened.
+std::string shell_quoted(const std::string& s);
+// Runs command through sh and gives back what it wrote on standard output.
+std::string run_command(const std::string& command);

@@ -68,19 +68,6 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -101,7 +88,7 @@ struct Picture {
 // The X screen as a binary PPM from ImageMagick's import.
 Picture screenshot(const std::string& display) {
     std::string ppm =
-        output_of("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null");
+        run_command("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null");
     Picture p;
     int maxval = 0, consumed = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &p.width, &p.height, &maxval, &consumed) != 3)
@@ -194,19 +181,19 @@ TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
     };
     EXPECT_TRUE(until([](const Picture& p) {
         return p.count(0, 0, p.width, p.height, grid_green) > 5000;
-    })) << output_of("cat " + dir.file("log.txt"));
+    })) << run_command("cat " + dir.file("log.txt"));
     // The microphone without a sound server records the faint noise of an open input (the
     // line input would carry the moving test signal).
-    output_of("DISPLAY=" + display + " xdotool mousemove 300 300 key m");
+    run_command("DISPLAY=" + display + " xdotool mousemove 300 300 key m");
     std::this_thread::sleep_for(1500ms);
     shot = screenshot(display);
     int quiet_bars = shot.count(0, shot.height / 3, shot.width, shot.height, bar_yellow);
     // CD input: the built-in sweep rises as yellow bars in the lower half.
-    output_of("DISPLAY=" + display + " xdotool mousemove 300 300 key c");
+    run_command("DISPLAY=" + display + " xdotool mousemove 300 300 key c");
     EXPECT_TRUE(until([&](const Picture& p) {
         return p.count(0, p.height / 3, p.width, p.height, bar_yellow) > quiet_bars + 200;
     }));
-    output_of("DISPLAY=" + display + " xdotool key Escape");
+    run_command("DISPLAY=" + display + " xdotool key Escape");
     // The terminal is given back: its text, and no image left.
     EXPECT_TRUE(until(
         [](const Picture& p) { return p.count(0, 0, p.width, p.height, grid_green) < 1000; }));
