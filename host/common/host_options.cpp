@@ -36,11 +36,12 @@ Keys of the window, never seen by the analyzer:
   Ctrl-C         end the analyzer as Esc does (also Ctrl-Break, or closing
                  the window)
 
-Recording, through the sound server (PulseAudio, or PipeWire's pulse server):
-the line input records what the computer plays (the default output's
-monitor), the microphone the default source, both following the defaults;
-CD records a built-in test signal, and so does the line input where no sound
-server answers.  The window's title names what the selected input records.
+Recording, through the sound server (PulseAudio, or PipeWire through its pulse
+server or, where that does not run, its own library): the line input records
+what the computer plays (the default output's monitor), the microphone the
+default source, both following the defaults; CD records a built-in test
+signal, and so does the line input where no sound server answers.  The
+window's title names what the selected input records.
 With --play the line input carries a sound file instead; with --record what
 the card records goes to a WAV file as well.
 
@@ -51,7 +52,8 @@ Environment:
                  the video driver of SDL to use instead (x11, wayland)
   OSTREVAN_LINE_SOURCE, OSTREVAN_MIC_SOURCE
                  the sound server's source the line or microphone input
-                 records (a name as `pactl list short sources` shows it)
+                 records (a name as `pactl list short sources` shows it; on
+                 PipeWire without its pulse server a node's name)
   SDL_AUDIODRIVER
                  the audio driver of SDL to record with where no sound server
                  answers (alsa), when not the first that answers

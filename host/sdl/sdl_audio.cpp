@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/audio/pipewire_source.h"
 #include "host/audio/pulse_source.h"
 #include "host/audio/sound_files.h"
 #include "host/common/host_options.h"
@@ -20,7 +21,7 @@ constexpr int64_t kAnswerNs = 3000 * kMs;
 // How long a new stream may take to name its source before the title shows its device.
 constexpr int64_t kLabelNs = 1000 * kMs;
 
-enum class Backend { none, pulse, sdl };
+enum class Backend { none, pulse, pipewire, sdl };
 // What the user was told about an input.
 enum class Told { nothing, recording, fallback, lost };
 
@@ -143,6 +144,8 @@ std::string open_sdl(Recording& r) {
 void close_stream(Recording& r) {
     if (r.backend == Backend::pulse)
         pulse_close();
+    if (r.backend == Backend::pipewire)
+        pipewire_close();
     if (r.backend == Backend::sdl)
         close_sdl(r);
     r.backend = Backend::none;
@@ -160,6 +163,14 @@ void begin_attempt(Recording& r, int64_t now) {
     pulse_open(r.input, r.device, r.rate);
 }
 
+// Where no pulse server answers: PipeWire through its own library.
+void begin_pipewire(Recording& r, int64_t now) {
+    r.backend = Backend::pipewire;
+    r.attempt_ns = now;
+    r.recording_ns = 0;
+    pipewire_open(r.input, r.device, r.rate);
+}
+
 void start_feeding(Recording& r, int64_t now) {
     if (!r.feeding)
         pc::sb_set_input_device(r.input, true);
@@ -167,13 +178,15 @@ void start_feeding(Recording& r, int64_t now) {
     r.recording_ns = now;
 }
 
-// The input records label now: said when it records again after a fault.
-void report_recording(Recording& r, const std::string& label, const char* how) {
+// The input records label now: said when it records again after a fault.  The title names
+// how too when how_in_title.
+void report_recording(Recording& r, const std::string& label, const char* how,
+                      bool how_in_title = false) {
     Told& told = r.told[r.input];
     if (told == Told::fallback || told == Told::lost)
         say(r, "recording again from " + label + how);
     told = Told::recording;
-    set_title(r, std::string(input_name(r.input)) + ": " + label);
+    set_title(r, std::string(input_name(r.input)) + ": " + label + (how_in_title ? how : ""));
 }
 
 // The attempt failed or the stream ended: what the input carries meanwhile, said once.
@@ -206,17 +219,43 @@ void report_failure(Recording& r, bool no_server, bool was_recording, const std:
     set_title(r, std::string(name) + ": quiet \u2014 cannot record from " + r.device);
 }
 
-void check_pulse(Recording& r, int64_t now) {
-    PulseStatus s = pulse_status();
+// The stream's state, from the library of the backend that records (both tell the same).
+PulseStatus server_status(Backend backend) {
+    if (backend == Backend::pulse)
+        return pulse_status();
+    PipeWireStatus p = pipewire_status();
+    PulseStatus s;
+    s.server = p.server;
+    s.no_server = p.no_server;
+    s.recording = p.recording;
+    s.failed = p.failed;
+    s.label_known = p.label_known;
+    s.label = p.label;
+    s.error = p.error;
+    return s;
+}
+
+// The stream of a sound server (pulse, or PipeWire natively).
+void check_server(Recording& r, int64_t now) {
+    bool native = r.backend == Backend::pipewire;
+    PulseStatus s = server_status(r.backend);
     r.server_seen = r.server_seen || s.server;
     if (s.recording && !s.failed) {
         if (!r.feeding)
             start_feeding(r, now);
-        if (s.label_known || now - r.recording_ns > kLabelNs)
-            report_recording(r, s.label_known ? s.label : r.device, "");
-        if (pulse_take_default_changed()) {
+        if (s.label_known || now - r.recording_ns > kLabelNs) {
+            std::string label = s.label_known ? s.label : r.device;
+            if (native && r.told[r.input] == Told::nothing)
+                say(r,
+                    "no PulseAudio server answered; recording from " + label + " through PipeWire");
+            report_recording(r, label, native ? " through PipeWire" : "", native);
+        }
+        if (native ? pipewire_take_default_changed() : pulse_take_default_changed()) {
             // The user chose another default: the stream follows it.
-            pulse_open(r.input, r.device, r.rate);
+            if (native)
+                pipewire_open(r.input, r.device, r.rate);
+            else
+                pulse_open(r.input, r.device, r.rate);
             r.attempt_ns = now;
         }
         return;
@@ -226,13 +265,22 @@ void check_pulse(Recording& r, int64_t now) {
         return;  // still connecting
     bool was_recording = r.feeding;
     bool no_server = s.no_server || (late && !s.server);
-    if (late && !s.server)
-        pulse_shutdown();  // a server that does not answer: a fresh start next time
+    // A server that does not answer: a fresh start next time.
+    if (late && !s.server && native)
+        pipewire_shutdown();
+    else if (late && !s.server)
+        pulse_shutdown();
+    else if (native)
+        pipewire_close();
     else
         pulse_close();
     r.backend = Backend::none;
     r.feeding = false;
     r.next_retry_ns = now + kRetryNs;
+    if (no_server && !native) {
+        begin_pipewire(r, now);
+        return;
+    }
     if (no_server && !r.server_seen) {
         std::string label = open_sdl(r);
         if (!label.empty()) {
@@ -271,6 +319,7 @@ void audio_start(const char* program_name, AudioHooks hooks) {
     g_rec.name = program_name;
     g_rec.hooks = hooks;
     pulse_set_program_name(program_name);
+    pipewire_set_program_name(program_name);
 }
 
 void audio_follow_card(int64_t now_ns) {
@@ -306,12 +355,14 @@ void audio_follow_card(int64_t now_ns) {
     }
     switch (r.backend) {
         case Backend::pulse:
-            check_pulse(r, now_ns);
+        case Backend::pipewire:
+            check_server(r, now_ns);
             break;
         case Backend::sdl:
             break;  // a device that goes away says so with an event
         case Backend::none:
-            if (r.retry_now || pulse_take_source_added() || now_ns >= r.next_retry_ns)
+            if (r.retry_now || pulse_take_source_added() || pipewire_take_source_added() ||
+                now_ns >= r.next_retry_ns)
                 begin_attempt(r, now_ns);
             break;
     }
@@ -337,6 +388,7 @@ void audio_close_all() {
     close_stream(r);
     r.active = false;
     pulse_shutdown();
+    pipewire_shutdown();
     if (r.sdl_up)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     r.sdl_up = false;

@@ -695,31 +695,41 @@ TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
     ASSERT_TRUE(analyzer.wait(5000ms));
 }
 
-// PipeWire with its pulse server and WirePlumber (which sets the defaults), on a private
-// session bus and runtime folder; each of its processes is stopped by its id.
+// PipeWire with its pulse server (or, with pulse_server false, without it) and WirePlumber
+// (which sets the defaults), on a private session bus and runtime folder; each of its
+// processes is stopped by its id.
 struct PipeWire {
     Child session;
     std::string pids;
 
-    bool start(const std::string& home, const std::string& runtime, const std::string& folder) {
+    bool start(const std::string& home, const std::string& runtime, const std::string& folder,
+               bool pulse_server = true) {
         for (const char* tool : {"pipewire", "pipewire-pulse", "wireplumber", "dbus-run-session"}) {
             if (!have_tool(tool))
                 return false;
         }
         pids = folder + "/pipewire.pids";
         std::string script = "pipewire & echo $! >>'" + pids +
-                             "'; sleep 0.3; wireplumber & echo $! >>'" + pids +
-                             "'; pipewire-pulse & echo $! >>'" + pids + "'; wait";
+                             "'; sleep 0.3; wireplumber & echo $! >>'" + pids + "'; ";
+        if (pulse_server)
+            script += "pipewire-pulse & echo $! >>'" + pids + "'; ";
+        script += "wait";
         session.start({"dbus-run-session", "sh", "-c", script},
                       {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime}, folder,
                       folder + "/pipewire.log");
-        return wait_until([&] { return fs::exists(runtime + "/pulse/native"); }, 5000ms);
+        return wait_until(
+            [&] { return fs::exists(runtime + (pulse_server ? "/pulse/native" : "/pipewire-0")); },
+            5000ms);
     }
-    ~PipeWire() {
+    // Every process ended, the session's too.
+    void stop() {
         std::ifstream f(pids);
         for (pid_t pid = 0; f >> pid;)
             kill(pid, SIGTERM);
+        session.stop();
+        fs::remove(pids);
     }
+    ~PipeWire() { stop(); }
 };
 
 TEST_F(LiveAnalyzer, PipeWireRecordsTheDefaultOutputsMonitorAndTheDefaultSource) {
@@ -762,6 +772,165 @@ TEST_F(LiveAnalyzer, PipeWireRecordsTheDefaultOutputsMonitorAndTheDefaultSource)
     EXPECT_TRUE(title_becomes("vantori \u2014 MIC: monitor of Microphone")) << title();
     EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
     EXPECT_EQ(analyzer_log(), "");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+bool have_native_pipewire_tools() {
+    for (const char* tool : {"pw-cli", "pw-loopback", "pw-play", "pw-metadata", "sox"}) {
+        if (!have_tool(tool))
+            return false;
+    }
+    return true;
+}
+
+// PipeWire without its pulse server, through its own tools: an output "Speakers" (a null
+// sink, the default output) and, with a microphone, a source "Microphone" (the far end of a
+// loopback whose near end, the output "mic_in", is played into; the default source).
+class NativePipeWire : public LiveAnalyzer {
+  protected:
+    PipeWire pipewire;
+    Child loopback, speakers_tone, mic_tone;
+
+    void SetUp() override {
+        LiveAnalyzer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!have_native_pipewire_tools())
+            GTEST_SKIP() << "pw-cli, pw-loopback, pw-play, pw-metadata or sox is not installed";
+        if (!pipewire.start(home, runtime, dir.path, false))
+            GTEST_SKIP() << "PipeWire is not installed or does not start";
+    }
+    void TearDown() override {
+        speakers_tone.stop();
+        mic_tone.stop();
+        loopback.stop();
+        pipewire.stop();
+    }
+
+    int pw(const std::string& command) {
+        return std::system(with_env(command + " >/dev/null 2>&1").c_str());
+    }
+
+    // The session manager's default of key ("default.audio.sink" or ".source") names node.
+    bool default_is(const std::string& key, const std::string& node) {
+        return run_command(with_env("pw-metadata -n default 0 " + key + " 2>/dev/null"))
+                   .find("\"name\":\"" + node + "\"") != std::string::npos;
+    }
+    bool make_default(const std::string& key, const std::string& node) {
+        return wait_until(
+            [&] {
+                return pw("pw-metadata -n default 0 default.configured." + key +
+                          " '{ \"name\": \"" + node + "\" }' Spa:String:JSON") == 0 &&
+                       wait_until([&] { return default_is("default." + key, node); }, 1000ms);
+            },
+            5000ms);
+    }
+
+    // A null sink named name, described as description, and made the default output.
+    bool make_output(const std::string& name, const std::string& description) {
+        std::string node = "{ factory.name=support.null-audio-sink node.name=" + name +
+                           " node.description=" + description +
+                           " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }";
+        return wait_until([&] { return pw("pw-cli create-node adapter '" + node + "'") == 0; },
+                          5000ms) &&
+               make_default("audio.sink", name);
+    }
+
+    bool make_microphone() {
+        loopback.start({"pw-loopback",
+                        "--capture-props=media.class=Audio/Sink node.name=mic_in "
+                        "node.description=MicIn",
+                        "--playback-props=media.class=Audio/Source node.name=mic "
+                        "node.description=Microphone"},
+                       env, dir.path, dir.file("loopback.log"));
+        return wait_until(
+                   [&] {
+                       return run_command(with_env("pw-cli ls Node 2>/dev/null"))
+                                  .find("node.name = \"mic\"") != std::string::npos;
+                   },
+                   5000ms) &&
+               make_default("audio.source", "mic") && make_default("audio.sink", "speakers");
+    }
+
+    // A tone at bin's frequency played for 60 s into the output named target.
+    void play(Child& player_of, int bin, const std::string& target) {
+        std::string wav = dir.file(target + ".wav");
+        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 60 sine " +
+                               std::to_string(bin_hz(bin)) + " vol 0.5")
+                                  .c_str()),
+                  0);
+        player_of.stop();
+        player_of.start({"pw-play", "--target", target, wav}, env, dir.path,
+                        dir.file(target + ".log"));
+    }
+};
+
+// With no pulse server the analyzer records through PipeWire's own library, says so once
+// for each input, and names it in the title: the line input the default output's monitor
+// (following a new default), the microphone the default source.
+TEST_F(NativePipeWire, RecordsTheDefaultOutputsMonitorAndTheDefaultSource) {
+    ASSERT_TRUE(make_output("speakers", "Speakers"));
+    ASSERT_TRUE(make_microphone());
+    play(speakers_tone, 100, "speakers");
+    play(mic_tone, 60, "mic_in");
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Speakers through PipeWire"))
+        << title();
+    keys("m");
+    EXPECT_TRUE(title_becomes("vantori \u2014 MIC: Microphone through PipeWire")) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    keys("l");
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    // A new default output: the line input follows it.  (The first tone ends: its player
+    // would follow the default too.)
+    speakers_tone.stop();
+    Child other_tone;
+    ASSERT_TRUE(make_output("other", "Other"));
+    play(other_tone, 150, "other");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other through PipeWire")) << title();
+    EXPECT_TRUE(tone_shows_at(150)) << analyzer_log();
+    EXPECT_EQ(analyzer_log(),
+              "vantori: LINE: no PulseAudio server answered; recording from monitor of Speakers "
+              "through PipeWire\n"
+              "vantori: MIC: no PulseAudio server answered; recording from Microphone through "
+              "PipeWire\n");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    other_tone.stop();
+}
+
+// PipeWire restarted: the input turns quiet, said once, and records again when the server
+// is back, said once.
+TEST_F(NativePipeWire, RecordingComesBackWithOneMessageWhenTheServerRestarts) {
+    ASSERT_TRUE(make_output("speakers", "Speakers"));
+    play(speakers_tone, 100, "speakers");
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    speakers_tone.stop();
+    pipewire.stop();
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    std::this_thread::sleep_for(3500ms);  // a few quiet retries
+    ASSERT_TRUE(pipewire.start(home, runtime, dir.path, false));
+    ASSERT_TRUE(make_output("speakers", "Speakers"));
+    play(speakers_tone, 60, "speakers");
+    EXPECT_TRUE(tone_shows_at(60, 10000ms)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Speakers through PipeWire"))
+        << title();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Speakers through "
+                        "PipeWire\n"),
+              1u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 3u) << analyzer_log();
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();

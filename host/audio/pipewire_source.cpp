@@ -1,0 +1,622 @@
+// The stream runs in a thread loop of libpipewire.  Everything below is reached under the
+// loop's lock (from the loop's own thread in the callbacks, from the program's thread in the
+// public functions), except the stream's process callback: that runs in the library's data
+// thread, and uses only what is set before the stream's buffers flow (the resampler, the
+// input) and what no one else touches (its buffers).  The library stops calling it before
+// the stream's destruction returns.  The stream records 32-bit float mono at the graph's
+// rate (the server converts channels, not the rate), in quanta of about 5 ms; each one is
+// resampled to the card's rate and fed to the card's ring at once.
+//
+// The registry tells the nodes (their names and descriptions) and the "default" metadata
+// the session manager keeps (default.audio.sink, default.audio.source); a stream starts
+// once the server has told both.  The stream asks not to be moved (node.dont-reconnect):
+// when its node goes away the session manager ends it, and when the default changes the
+// host opens it again, as on the pulse path.
+#include "host/audio/pipewire_source.h"
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/utils/json.h>
+#include <spa/utils/result.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/audio/resampler.h"
+
+namespace {
+
+constexpr size_t kChunk = 2048;  // input samples resampled in one go
+constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
+constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
+// About 5 ms, scaled by the server to its own rate.
+constexpr const char* kLatency = "256/48000";
+// After a stall of the process only the newest 20 ms are worth resampling (the card keeps
+// less than that); older buffers are given back unread.
+constexpr double kKeepSeconds = 0.020;
+constexpr size_t kMostBuffers = 64;  // taken from the stream in one process call
+
+// An output or a source the registry named.
+struct Node {
+    uint32_t id = 0;
+    std::string name;
+    std::string description;
+    bool sink = false;  // an output: what it records is its monitor
+};
+
+struct PipeWireSide {
+    std::string program_name = "ostrevan";
+    bool library_up = false;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    spa_hook core_listener{};
+    pw_registry* registry = nullptr;
+    spa_hook registry_listener{};
+    pw_metadata* metadata = nullptr;  // the session manager's "default" metadata
+    spa_hook metadata_listener{};
+    uint32_t metadata_id = SPA_ID_INVALID;
+    int sync_seq = 0;
+    int sync_round = 0;  // 1: the registry told its objects; 2: the metadata its defaults
+    bool synced = false;
+    bool core_gone = false;  // the connection broke: a new one is made
+    bool server = false;
+    bool no_server = false;
+
+    // What the program asked for.
+    bool want_stream = false;
+    pc::CardInput input = pc::kCardLine;
+    std::string device;
+    int card_rate = 0;
+
+    pw_stream* stream = nullptr;
+    spa_hook stream_listener{};
+    std::string target;  // the node recorded, empty for the default
+    bool recording = false;
+    bool failed = false;
+    std::string error;
+    Resampler resampler;
+
+    std::vector<Node> nodes;
+    std::string default_sink, default_source;
+    bool source_added = false;
+    bool default_changed = false;
+
+    pw_buffer* held[kMostBuffers] = {};
+    float in[kChunk];
+    float out[kChunk * 8];
+    uint8_t bytes[kChunk * 8];
+};
+
+PipeWireSide g_pipewire;
+
+void start_stream(PipeWireSide& p);
+
+const Node* find_node(const PipeWireSide& p, const std::string& name) {
+    for (const Node& n : p.nodes) {
+        if (n.name == name)
+            return &n;
+    }
+    return nullptr;
+}
+
+// The output a name ending in ".monitor" names (the pulse server's name for its monitor),
+// when no node has the name itself.
+const Node* monitored_output(const PipeWireSide& p, const std::string& name) {
+    const std::string suffix = ".monitor";
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return nullptr;
+    const Node* n = find_node(p, name.substr(0, name.size() - suffix.size()));
+    return n != nullptr && n->sink ? n : nullptr;
+}
+
+// The node the stream records: the default output or source, or the one the host named.
+const Node* recorded_node(const PipeWireSide& p) {
+    if (p.device == kDefaultMonitor)
+        return find_node(p, p.default_sink);
+    if (p.device == kDefaultSource)
+        return find_node(p, p.default_source);
+    const Node* n = find_node(p, p.device);
+    return n != nullptr ? n : monitored_output(p, p.device);
+}
+
+void drop_stream(PipeWireSide& p) {
+    if (p.stream != nullptr) {
+        spa_hook_remove(&p.stream_listener);
+        pw_stream_destroy(p.stream);
+        p.stream = nullptr;
+    }
+    resampler_close(p.resampler);
+    p.recording = false;
+    p.target.clear();
+}
+
+void fail_stream(PipeWireSide& p, const char* why) {
+    p.failed = true;
+    p.recording = false;
+    p.error = why;
+}
+
+// One buffer's samples, from byte skip on, resampled into the card.
+void feed_buffer(PipeWireSide& p, const spa_data& d, size_t skip) {
+    if (d.data == nullptr || d.chunk == nullptr || p.resampler.soxr == nullptr)
+        return;  // a hole in the stream is dropped
+    uint32_t offset = d.chunk->offset % (d.maxsize > 0 ? d.maxsize : 1);
+    uint32_t size = d.chunk->size;
+    if (size > d.maxsize - offset)
+        size = d.maxsize - offset;
+    if (skip >= size)
+        return;
+    // The newest part is kept, on a whole sample.
+    size_t from = skip - skip % sizeof(float);
+    const auto* samples = static_cast<const uint8_t*>(d.data) + offset + from;
+    size_t frames = (size - from) / sizeof(float);
+    for (size_t done = 0; done < frames;) {
+        size_t n = frames - done < kChunk ? frames - done : kChunk;
+        std::memcpy(p.in, samples + done * sizeof(float), n * sizeof(float));
+        size_t made =
+            resampler_process(p.resampler, p.in, n, p.out, sizeof p.out / sizeof p.out[0]);
+        for (size_t i = 0; i < made; ++i)
+            p.bytes[i] = card_sample(p.out[i]);
+        pc::sb_feed_samples(p.input, p.bytes, made);
+        done += n;
+    }
+}
+
+size_t buffer_bytes(const pw_buffer* b) {
+    if (b->buffer == nullptr || b->buffer->n_datas < 1 || b->buffer->datas[0].chunk == nullptr)
+        return 0;
+    return b->buffer->datas[0].chunk->size;
+}
+
+// In the data thread, without the loop's lock.
+void on_process(void* userdata) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (p.stream == nullptr || p.resampler.soxr == nullptr)
+        return;
+    size_t count = 0;
+    while (count < kMostBuffers) {
+        pw_buffer* b = pw_stream_dequeue_buffer(p.stream);
+        if (b == nullptr)
+            break;
+        p.held[count++] = b;
+    }
+    // Only the newest kKeepSeconds of what waited are fed, from the oldest of them on.
+    size_t keep = size_t(p.resampler.in_rate * kKeepSeconds) * sizeof(float);
+    size_t first = count, total = 0;
+    while (first > 0 && total < keep)
+        total += buffer_bytes(p.held[--first]);
+    size_t skip = total > keep ? total - keep : 0;
+    for (size_t i = first; i < count; ++i) {
+        if (buffer_bytes(p.held[i]) > 0)
+            feed_buffer(p, p.held[i]->buffer->datas[0], i == first ? skip : 0);
+    }
+    for (size_t i = 0; i < count; ++i)
+        pw_stream_queue_buffer(p.stream, p.held[i]);
+}
+
+void on_param_changed(void* userdata, uint32_t id, const spa_pod* param) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (id != SPA_PARAM_Format || param == nullptr)
+        return;
+    spa_audio_info_raw info{};
+    if (spa_format_audio_raw_parse(param, &info) < 0 || info.format != SPA_AUDIO_FORMAT_F32 ||
+        info.channels != 1) {
+        fail_stream(p, "the stream's format is not the one asked for");
+        return;
+    }
+    if (!resampler_open(p.resampler, info.rate, p.card_rate))
+        fail_stream(p, "no resampler for the stream's rate");
+}
+
+void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, const char* error) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    switch (state) {
+        case PW_STREAM_STATE_STREAMING:
+            if (!p.failed)
+                p.recording = p.resampler.soxr != nullptr;
+            break;
+        case PW_STREAM_STATE_ERROR:
+            fail_stream(p, error != nullptr ? error : "the stream failed");
+            break;
+        case PW_STREAM_STATE_UNCONNECTED:
+            // Not by the host: it removes its listener first.
+            fail_stream(p, "the stream ended");
+            break;
+        default:
+            break;  // a pause while the session manager links the stream
+    }
+}
+
+pw_stream_events stream_events() {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = on_stream_state;
+    e.param_changed = on_param_changed;
+    e.process = on_process;
+    return e;
+}
+
+const pw_stream_events kStreamEvents = stream_events();
+
+// The session manager's defaults hold a name as JSON: { "name": "<node name>" }.
+std::string default_name(const char* json) {
+    if (json == nullptr)
+        return "";
+    spa_json it, object;
+    spa_json_init(&it, json, std::strlen(json));
+    if (spa_json_enter_object(&it, &object) <= 0)
+        return "";
+    char key[64];
+    char value[1024];
+    while (spa_json_get_string(&object, key, sizeof key) > 0) {
+        if (std::strcmp(key, "name") == 0)
+            return spa_json_get_string(&object, value, sizeof value) > 0 ? value : "";
+        const char* skipped = nullptr;
+        if (spa_json_next(&object, &skipped) <= 0)
+            break;
+    }
+    return "";
+}
+
+int on_metadata_property(void* userdata, uint32_t subject, const char* key, const char*,
+                         const char* value) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (subject != PW_ID_CORE)
+        return 0;
+    bool sink = key == nullptr || std::strcmp(key, "default.audio.sink") == 0;
+    bool source = key == nullptr || std::strcmp(key, "default.audio.source") == 0;
+    std::string name = key != nullptr ? default_name(value) : "";
+    // Only a default the stream follows counts as a change; the first ones told are none.
+    if (sink && name != p.default_sink) {
+        if (p.synced && p.want_stream && p.device == kDefaultMonitor)
+            p.default_changed = true;
+        p.default_sink = name;
+    }
+    if (source && name != p.default_source) {
+        if (p.synced && p.want_stream && p.device == kDefaultSource)
+            p.default_changed = true;
+        p.default_source = name;
+    }
+    return 0;
+}
+
+pw_metadata_events metadata_events() {
+    pw_metadata_events e{};
+    e.version = PW_VERSION_METADATA_EVENTS;
+    e.property = on_metadata_property;
+    return e;
+}
+
+const pw_metadata_events kMetadataEvents = metadata_events();
+
+void drop_metadata(PipeWireSide& p) {
+    if (p.metadata != nullptr) {
+        spa_hook_remove(&p.metadata_listener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(p.metadata));
+        p.metadata = nullptr;
+    }
+    p.metadata_id = SPA_ID_INVALID;
+    p.default_sink.clear();
+    p.default_source.clear();
+}
+
+void on_global(void* userdata, uint32_t id, uint32_t, const char* type, uint32_t,
+               const spa_dict* props) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (props == nullptr)
+        return;
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        const char* media_class = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        if (media_class == nullptr || name == nullptr)
+            return;
+        bool sink = std::strncmp(media_class, "Audio/Sink", 10) == 0;
+        bool source = std::strncmp(media_class, "Audio/Source", 12) == 0;
+        if (!sink && !source)
+            return;
+        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+        if (description == nullptr)
+            description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
+        p.nodes.push_back(Node{id, name, description != nullptr ? description : name, sink});
+        if (p.synced)
+            p.source_added = true;
+        return;
+    }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && p.metadata == nullptr) {
+        const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+        if (name == nullptr || std::strcmp(name, "default") != 0)
+            return;
+        p.metadata = static_cast<pw_metadata*>(
+            pw_registry_bind(p.registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (p.metadata == nullptr)
+            return;
+        p.metadata_id = id;
+        pw_metadata_add_listener(p.metadata, &p.metadata_listener, &kMetadataEvents, &p);
+    }
+}
+
+void on_global_remove(void* userdata, uint32_t id) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (id == p.metadata_id) {
+        drop_metadata(p);  // the session manager went; its next one tells them again
+        return;
+    }
+    for (size_t i = 0; i < p.nodes.size(); ++i) {
+        if (p.nodes[i].id == id) {
+            p.nodes.erase(p.nodes.begin() + long(i));
+            return;
+        }
+    }
+}
+
+pw_registry_events registry_events() {
+    pw_registry_events e{};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global = on_global;
+    e.global_remove = on_global_remove;
+    return e;
+}
+
+const pw_registry_events kRegistryEvents = registry_events();
+
+void on_core_done(void* userdata, uint32_t id, int seq) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (id != PW_ID_CORE || seq != p.sync_seq || p.synced)
+        return;
+    p.server = true;
+    p.no_server = false;
+    if (++p.sync_round < 2) {
+        // The metadata bound meanwhile tells its defaults before the next round's answer.
+        p.sync_seq = pw_core_sync(p.core, PW_ID_CORE, p.sync_seq);
+        return;
+    }
+    p.synced = true;
+    if (p.want_stream && p.stream == nullptr && !p.failed)
+        start_stream(p);
+}
+
+void on_core_error(void* userdata, uint32_t id, int, int res, const char* message) {
+    auto& p = *static_cast<PipeWireSide*>(userdata);
+    if (id != PW_ID_CORE || res != -EPIPE)
+        return;  // a stream's own error comes to the stream
+    if (p.want_stream) {
+        p.failed = true;
+        p.error = message != nullptr && message[0] != 0 ? message : "the server went away";
+    }
+    p.no_server = !p.server;  // else it was there and went away
+    p.server = false;
+    p.core_gone = true;
+    p.recording = false;
+}
+
+pw_core_events core_events() {
+    pw_core_events e{};
+    e.version = PW_VERSION_CORE_EVENTS;
+    e.done = on_core_done;
+    e.error = on_core_error;
+    return e;
+}
+
+const pw_core_events kCoreEvents = core_events();
+
+void start_stream(PipeWireSide& p) {
+    drop_stream(p);
+    p.failed = false;
+    p.error.clear();
+    bool capture_sink = false;
+    if (p.device == kDefaultMonitor) {
+        // No target: the session manager links the stream to the default output's monitor.
+        if (p.default_sink.empty())
+            return fail_stream(p, "no default output");
+        capture_sink = true;
+    } else if (p.device == kDefaultSource) {
+        if (p.default_source.empty())
+            return fail_stream(p, "no default source");
+        const Node* n = find_node(p, p.default_source);
+        capture_sink = n != nullptr && n->sink;
+    } else {
+        const Node* n = find_node(p, p.device);
+        if (n == nullptr)
+            n = monitored_output(p, p.device);
+        if (n == nullptr)
+            return fail_stream(p, "no such node");
+        p.target = n->name;
+        capture_sink = n->sink;
+    }
+    pw_properties* props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                          PW_KEY_MEDIA_ROLE, "Production", PW_KEY_APP_NAME, p.program_name.c_str(),
+                          PW_KEY_NODE_NAME, p.program_name.c_str(), PW_KEY_NODE_LATENCY, kLatency,
+                          PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    if (props == nullptr)
+        return fail_stream(p, "no memory for the stream");
+    if (capture_sink)
+        pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    if (!p.target.empty())
+        pw_properties_set(props, PW_KEY_TARGET_OBJECT, p.target.c_str());
+    p.stream = pw_stream_new(p.core, "recording", props);  // takes props
+    if (p.stream == nullptr)
+        return fail_stream(p, "the server refused the stream");
+    pw_stream_add_listener(p.stream, &p.stream_listener, &kStreamEvents, &p);
+    // Any rate: the stream takes the graph's own.
+    uint8_t pod[1024];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, pod, sizeof pod);
+    spa_audio_info_raw format{};
+    format.format = SPA_AUDIO_FORMAT_F32;
+    format.channels = 1;
+    format.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    const spa_pod* params[1] = {
+        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+    // The samples are taken in the data thread: a process call queued for the loop's thread
+    // could outlive a stream destroyed meanwhile.
+    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                 PW_STREAM_FLAG_RT_PROCESS);
+    int res = pw_stream_connect(p.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
+    if (res < 0)
+        fail_stream(p, spa_strerror(res));
+}
+
+void drop_core(PipeWireSide& p) {
+    drop_stream(p);
+    drop_metadata(p);
+    if (p.registry != nullptr) {
+        spa_hook_remove(&p.registry_listener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(p.registry));
+        p.registry = nullptr;
+    }
+    if (p.core != nullptr) {
+        spa_hook_remove(&p.core_listener);
+        pw_core_disconnect(p.core);
+        p.core = nullptr;
+    }
+    p.nodes.clear();
+    p.server = false;
+    p.core_gone = false;
+    p.synced = false;
+    p.sync_round = 0;
+}
+
+bool connect_core(PipeWireSide& p) {
+    drop_core(p);
+    if (p.context == nullptr) {
+        pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, p.program_name.c_str(), nullptr);
+        p.context = pw_context_new(pw_thread_loop_get_loop(p.loop), props, 0);  // takes props
+        if (p.context == nullptr)
+            return false;
+    }
+    p.core = pw_context_connect(p.context, nullptr, 0);
+    if (p.core == nullptr) {
+        p.no_server = true;
+        return false;
+    }
+    pw_core_add_listener(p.core, &p.core_listener, &kCoreEvents, &p);
+    p.registry = pw_core_get_registry(p.core, PW_VERSION_REGISTRY, 0);
+    if (p.registry != nullptr)
+        pw_registry_add_listener(p.registry, &p.registry_listener, &kRegistryEvents, &p);
+    p.sync_seq = pw_core_sync(p.core, PW_ID_CORE, 0);
+    return true;
+}
+
+}  // namespace
+
+void pipewire_set_program_name(const char* program_name) {
+    g_pipewire.program_name = program_name;
+}
+
+void pipewire_open(pc::CardInput input, const std::string& device, int card_rate) {
+    PipeWireSide& p = g_pipewire;
+    if (!p.library_up) {
+        pw_init(nullptr, nullptr);
+        p.library_up = true;
+    }
+    if (p.loop == nullptr) {
+        p.loop = pw_thread_loop_new("pipewire-recording", nullptr);
+        if (p.loop == nullptr || pw_thread_loop_start(p.loop) < 0) {
+            if (p.loop != nullptr)
+                pw_thread_loop_destroy(p.loop);
+            p.loop = nullptr;
+            p.failed = true;
+            p.no_server = true;
+            p.error = "no PipeWire client";
+            return;
+        }
+    }
+    pw_thread_loop_lock(p.loop);
+    p.want_stream = true;
+    p.input = input;
+    p.device = device;
+    p.card_rate = card_rate;
+    p.failed = false;
+    p.error.clear();
+    p.source_added = false;
+    p.default_changed = false;
+    bool connected = p.core != nullptr && !p.core_gone;
+    if (connected && p.synced) {
+        start_stream(p);
+    } else if (connected) {
+        drop_stream(p);  // still connecting: on_core_done starts the stream
+    } else if (!connect_core(p)) {
+        p.failed = true;
+        p.error = p.context != nullptr ? "no PipeWire server" : "no PipeWire client";
+    }
+    pw_thread_loop_unlock(p.loop);
+}
+
+void pipewire_close() {
+    PipeWireSide& p = g_pipewire;
+    if (p.loop == nullptr)
+        return;
+    pw_thread_loop_lock(p.loop);
+    p.want_stream = false;
+    drop_stream(p);
+    p.failed = false;
+    pw_thread_loop_unlock(p.loop);
+}
+
+void pipewire_shutdown() {
+    PipeWireSide& p = g_pipewire;
+    if (p.loop == nullptr)
+        return;
+    pw_thread_loop_lock(p.loop);
+    p.want_stream = false;
+    drop_core(p);
+    if (p.context != nullptr) {
+        pw_context_destroy(p.context);
+        p.context = nullptr;
+    }
+    pw_thread_loop_unlock(p.loop);
+    pw_thread_loop_stop(p.loop);
+    pw_thread_loop_destroy(p.loop);
+    p.loop = nullptr;
+}
+
+PipeWireStatus pipewire_status() {
+    PipeWireSide& p = g_pipewire;
+    PipeWireStatus s;
+    if (p.loop == nullptr) {
+        s.failed = p.failed;
+        s.no_server = p.no_server;
+        s.error = p.error;
+        return s;
+    }
+    pw_thread_loop_lock(p.loop);
+    s.server = p.server;
+    s.no_server = p.no_server;
+    s.recording = p.recording;
+    s.failed = p.failed;
+    s.error = p.error;
+    const Node* n = p.recording ? recorded_node(p) : nullptr;
+    if (n != nullptr) {
+        s.label_known = true;
+        s.label = n->sink ? "monitor of " + n->description : n->description;
+    }
+    pw_thread_loop_unlock(p.loop);
+    return s;
+}
+
+bool pipewire_take_source_added() {
+    PipeWireSide& p = g_pipewire;
+    if (p.loop == nullptr)
+        return false;
+    pw_thread_loop_lock(p.loop);
+    bool added = p.source_added;
+    p.source_added = false;
+    pw_thread_loop_unlock(p.loop);
+    return added;
+}
+
+bool pipewire_take_default_changed() {
+    PipeWireSide& p = g_pipewire;
+    if (p.loop == nullptr)
+        return false;
+    pw_thread_loop_lock(p.loop);
+    bool changed = p.default_changed;
+    p.default_changed = false;
+    pw_thread_loop_unlock(p.loop);
+    return changed;
+}
