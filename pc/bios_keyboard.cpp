@@ -42,8 +42,12 @@ void svc_key_read(Regs& r) {
     r.ax = pop_key();
 }
 
+// A keyboard test is where the host may take its time (the wait for the next frame); the
+// devices run on meanwhile, so they catch up again before the program goes on: the
+// frame that follows reads the samples the card has recorded by then.
 void svc_key_test(Regs& r) {
     core::host_keyboard_test();
+    platform_sync();
     core::host_poll();
     core::check_break();
     if (key_available()) {
@@ -57,6 +61,7 @@ void svc_key_test(Regs& r) {
 // int 21h AH=0Bh: AL = FFh if a character waits, 00h if not.
 void svc_input_status(Regs& r) {
     core::host_keyboard_test();
+    platform_sync();  // the devices' time during the host's keyboard test, as above
     core::host_poll();
     core::check_break();
     r.set_al(key_available() ? 0xFF : 0x00);

@@ -122,11 +122,20 @@ TEST_F(Clock, EveryPlatformCallLetsDevicesCatchUpWithVirtualTime) {
     EXPECT_LE(t.calls - calls_before_delay, 3);
     EXPECT_EQ(t.last, pc::now_ns());
     EXPECT_EQ(pc::next_device_event(), pc::kNoDeadline);
-    pc::Regs r;
-    r.ax = 0x0B00;
-    int before_calls = t.calls;
-    pc::int86(0x21, r);
-    EXPECT_EQ(t.calls, before_calls + 1);
+    // A keyboard test takes the host's time (here its poll step, on a desktop the wait for
+    // the next frame): the devices catch up once as the call starts and once more with the
+    // time the host took, so that the program goes on with what they did meanwhile, such
+    // as the samples the card recorded into memory.
+    for (uint16_t call : {uint16_t(0x0B00), uint16_t(0x0100)}) {
+        pc::Regs r;
+        r.ax = call;
+        int before_calls = t.calls;
+        int64_t start = pc::now_ns();
+        pc::int86(call == 0x0B00 ? 0x21 : 0x16, r);
+        EXPECT_EQ(t.calls, before_calls + 2) << std::hex << call;
+        EXPECT_GE(pc::now_ns(), start + host.poll_advance_ns);
+        EXPECT_EQ(t.last, pc::now_ns()) << std::hex << call;
+    }
 }
 
 TEST(WallClock, MovesOnByItself) {
