@@ -1,7 +1,7 @@
 // The stream runs in a threaded main loop of libpulse.  Everything below is reached under the
 // loop's lock: from the loop's own thread in the callbacks, from the program's thread in the
 // public functions.  The stream records 32-bit float mono at the rate of its source (the
-// server does not convert), in fragments of about 5 ms; each fragment is resampled to the
+// server does not convert), in fragments of about 10 ms; each fragment is resampled to the
 // card's rate and fed to the card's ring at once.
 #include "host/audio/pulse_source.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr pa_usec_t kFragmentUsec = 5000;
+constexpr pa_usec_t kFragmentUsec = 10000;
 constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
@@ -362,6 +362,10 @@ bool connect_context(PulseSide& p) {
 }
 
 }  // namespace
+
+int pulse_fragment_frames(int card_rate) {
+    return int((int64_t(card_rate) * int64_t(kFragmentUsec) + 999999) / 1000000);
+}
 
 void pulse_set_program_name(const char* program_name) {
     g_pulse.program_name = program_name;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,7 +301,9 @@ void audio_follow_card(int64_t now_ns) {
         r.active = true;
         r.input = input;
         r.rate = rate;
-        pc::sb_set_feed_fragment(size_t(capture_buffer_frames(rate)));
+        // The larger of the two sources' fragments: the card keeps a fragment of either whole.
+        pc::sb_set_feed_fragment(
+            size_t(std::max(capture_buffer_frames(rate), pulse_fragment_frames(rate))));
         begin_attempt(r, now_ns);
         return;
     }
