@@ -185,6 +185,30 @@ TEST_F(VgaFastPaths, ChangedLinesCoverEveryLineThatChanged) {
     EXPECT_FALSE(pc::vga_take_changed_lines(changed));
     EXPECT_EQ(std::count(changed, changed + 480, 1), 1);
     EXPECT_EQ(changed[300], 1);
+    // The same byte again (a bar redrawn at its height) changes nothing, not even the count
+    // a still picture is told by; another value, or a write that keeps the plane's byte
+    // through the bit mask, is judged by what lands in the plane.
+    const uint64_t count = pc::vga_change_count();
+    pc::mem_write8(kPlaneWindow + 80 * 300 + 5, 0xFF);
+    EXPECT_FALSE(pc::vga_take_changed_lines(changed));
+    EXPECT_EQ(std::count(changed, changed + 480, 1), 0);
+    EXPECT_EQ(pc::vga_change_count(), count);
+    pc::mem_write8(kPlaneWindow + 80 * 301 + 5, 0x7E);
+    EXPECT_FALSE(pc::vga_take_changed_lines(changed));
+    EXPECT_EQ(changed[301], 1);
+    EXPECT_GT(pc::vga_change_count(), count);
+    pc::outportb(0x3CE, 0x08);
+    pc::outportb(0x3CF, 0x00);  // bit mask: no bit of the CPU byte reaches the planes
+    pc::outportb(0x3CE, 0x03);
+    pc::outportb(0x3CF, 0x18);  // xor with the latches, so the byte no longer goes as it is
+    (void)pc::mem_read8(kPlaneWindow + 80 * 302 + 5);
+    pc::mem_write8(kPlaneWindow + 80 * 302 + 5, 0xFF);
+    EXPECT_FALSE(pc::vga_take_changed_lines(changed));
+    EXPECT_EQ(changed[302], 0);
+    pc::outportb(0x3CE, 0x08);
+    pc::outportb(0x3CF, 0xFF);
+    pc::outportb(0x3CE, 0x03);
+    pc::outportb(0x3CF, 0x00);
 
     for (int round = 0; round < 100; ++round) {
         Picture before = render();
