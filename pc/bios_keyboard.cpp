@@ -27,12 +27,17 @@ uint16_t pop_key() {
 void wait_for_key() {
     core::host_poll();
     core::check_break();
+    keyboard().waiting = true;
     while (!key_available()) {
         core::host_idle(next_device_event());
         platform_sync();
         core::host_poll();
+        // A break may end the program here: it no longer waits.
+        keyboard().waiting = false;
         core::check_break();
+        keyboard().waiting = true;
     }
+    keyboard().waiting = false;
 }
 
 // int 16h AH=00h: wait for a key, AX = key word.  AH=01h: ZF clear and AX = the word if
@@ -141,6 +146,10 @@ int break_exit_status() {
 
 bool key_buffered() {
     return key_available();
+}
+
+bool waiting_for_key() {
+    return keyboard().waiting;
 }
 
 bool push_key(uint16_t key_word) {

@@ -112,6 +112,7 @@ uint8_t plane_read(void* ctx, uint32_t linear) {
 
 void plane_write(void* ctx, uint32_t linear, uint8_t value) {
     Adapter& a = *static_cast<Adapter*>(ctx);
+    ++a.writes;
     uint32_t off = linear & 0xFFFF;
     uint8_t map_mask = a.seq[kSeqMapMask] & kMapMaskAllPlanes;
     const uint8_t write_mode = a.gc[kGcMode] & kGcWriteModeMask;

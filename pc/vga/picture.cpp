@@ -237,4 +237,8 @@ uint64_t vga_change_count() {
     return vga::adapter().changes;
 }
 
+uint64_t vga_write_count() {
+    return vga::adapter().writes;
+}
+
 }  // namespace pc

@@ -189,10 +189,12 @@ TEST_F(VgaFastPaths, ChangedLinesCoverEveryLineThatChanged) {
     // a still picture is told by; another value, or a write that keeps the plane's byte
     // through the bit mask, is judged by what lands in the plane.
     const uint64_t count = pc::vga_change_count();
+    const uint64_t writes = pc::vga_write_count();
     pc::mem_write8(kPlaneWindow + 80 * 300 + 5, 0xFF);
     EXPECT_FALSE(pc::vga_take_changed_lines(changed));
     EXPECT_EQ(std::count(changed, changed + 480, 1), 0);
     EXPECT_EQ(pc::vga_change_count(), count);
+    EXPECT_EQ(pc::vga_write_count(), writes + 1) << "a write all the same";
     pc::mem_write8(kPlaneWindow + 80 * 301 + 5, 0x7E);
     EXPECT_FALSE(pc::vga_take_changed_lines(changed));
     EXPECT_EQ(changed[301], 1);

@@ -316,6 +316,49 @@ TEST(Keyboard, BufferHoldsFifteenKeys) {
     EXPECT_EQ(pc::bios_read_key(), 0x1E61);
 }
 
+// The host's idle knows a wait for a key (nothing but a key takes the program on) from a
+// delay, and the wait is over once the key is read.
+struct IdleSeen {
+    int idles = 0;
+    int waiting_for_key = 0;
+    uint16_t key = 0;
+};
+void note_idle(void* ctx, int64_t deadline_ns) {
+    auto& s = *static_cast<IdleSeen*>(ctx);
+    ++s.idles;
+    s.waiting_for_key += pc::waiting_for_key() ? 1 : 0;
+    if (s.key != 0)
+        pc::push_key(s.key);
+    if (deadline_ns != pc::kNoDeadline && deadline_ns > pc::now_ns())
+        pc::advance_clock(deadline_ns - pc::now_ns());
+}
+
+TEST(Keyboard, TheHostSeesAWaitForAKeyAndADelayApart) {
+    IdleSeen seen;
+    pc::HostHooks hooks;
+    hooks.ctx = &seen;
+    hooks.idle = note_idle;
+    pc::MachineConfig config;
+    config.clock = pc::ClockMode::virtual_time;
+    pc::machine_reset(config, hooks);
+    EXPECT_FALSE(pc::waiting_for_key());
+    seen.key = 0x011B;
+    EXPECT_EQ(pc::bios_read_key(), 0x011B);
+    EXPECT_EQ(seen.idles, 1);
+    EXPECT_EQ(seen.waiting_for_key, 1);
+    EXPECT_FALSE(pc::waiting_for_key());
+    seen.key = 0x1E61;
+    EXPECT_EQ(pc::dos_read_char(), 0x61);
+    EXPECT_EQ(seen.waiting_for_key, 2);
+    EXPECT_FALSE(pc::waiting_for_key());
+
+    seen = IdleSeen{};
+    pc::delay_ms(5);
+    EXPECT_GE(seen.idles, 1);
+    EXPECT_EQ(seen.waiting_for_key, 0);
+    EXPECT_FALSE(pc::bios_key_waiting());
+}
+
 using Console = Fixture;
 
 TEST_F(Console, DirectOutputWritesCellsAtOneBasedPositions) {
