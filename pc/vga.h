@@ -48,5 +48,9 @@ bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]);
 // Whether anything shown depends on the blink phase (a text cursor or a blinking
 // character on a text screen).
 bool vga_blinks();
+// Flags in lines the scan lines whose picture depends on the blink phase (those of the
+// cursor's text row and of the rows with a blinking character); the others are left as
+// they are.  False, with nothing flagged, when nothing blinks.
+bool vga_blinking_lines(uint8_t lines[kVgaMaxLines]);
 
 }  // namespace pc

@@ -224,12 +224,16 @@ void sleep_on_events(SdlHost& h, int64_t until_ns, bool any_event) {
             got = SDL_WaitEvent(&e);
         } else {
             int64_t left = until_ns - now;
-            if (left < kMs) {
+            // A frame's start is kept to the microsecond, so its last part of a millisecond
+            // is slept on its own; any other wait may end up to a millisecond late, in one
+            // sleep.
+            if (!any_event && left < kMs) {
                 timespec ts{0, long(left)};
                 nanosleep(&ts, nullptr);
                 continue;
             }
-            got = SDL_WaitEventTimeout(&e, int(std::min<int64_t>(left / kMs, 1 << 30)));
+            const int64_t ms = any_event ? (left + kMs - 1) / kMs : left / kMs;
+            got = SDL_WaitEventTimeout(&e, int(std::min<int64_t>(ms, 1 << 30)));
         }
         if (got != 0) {
             handle_event(h, e);
