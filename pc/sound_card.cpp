@@ -317,13 +317,14 @@ void record_due(Card& c, int64_t now) {
         c.index += due - limit;
         due = limit;
     }
+    uint64_t moved = 0;  // counted for the host once per catch-up
     for (int64_t i = 0; i < due; ++i) {
         ++c.index;
         DmaResult r =
             dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c, size_t(due - i)));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
-        g_host.recorded.fetch_add(1, std::memory_order_relaxed);
+        ++moved;
         if (++c.in_block < c.block_size)
             continue;
         c.in_block = 0;
@@ -334,6 +335,7 @@ void record_due(Card& c, int64_t now) {
             break;
         }
     }
+    g_host.recorded.fetch_add(moved, std::memory_order_relaxed);
     rebase(c);
 }
 
