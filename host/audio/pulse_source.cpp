@@ -14,8 +14,6 @@
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10000;
-// While nothing looks at the samples (pulse_set_long_fragments): fewer, longer fragments.
-constexpr pa_usec_t kLongFragmentUsec = 80000;
 constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
@@ -43,7 +41,6 @@ struct PulseSide {
     std::string error;
     std::string label;
     bool label_known = false;
-    bool long_fragments = false;
     Resampler resampler;
 
     std::string default_sink, default_source;
@@ -76,10 +73,6 @@ void drop_stream(PulseSide& p) {
     p.label.clear();
 }
 
-pa_usec_t fragment_usec(const PulseSide& p) {
-    return p.long_fragments ? kLongFragmentUsec : kFragmentUsec;
-}
-
 // After a stall of the process the server hands over everything it kept meanwhile.  Only
 // the newest four fragments of it are worth resampling (the card keeps less than that); the
 // rest is dropped unread.
@@ -87,7 +80,7 @@ pa_usec_t fragment_usec(const PulseSide& p) {
 void on_read(pa_stream* s, size_t, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     const pa_sample_spec* format = pa_stream_get_sample_spec(s);
-    size_t keep = format != nullptr ? pa_usec_to_bytes(4 * fragment_usec(p), format) : 0;
+    size_t keep = format != nullptr ? pa_usec_to_bytes(4 * kFragmentUsec, format) : 0;
     size_t readable = pa_stream_readable_size(s);
     size_t skip = keep > 0 && readable != size_t(-1) && readable > keep ? readable - keep : 0;
     const void* data = nullptr;
@@ -265,7 +258,7 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.tlength = uint32_t(-1);
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(fragment_usec(p), &format));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
     auto flags =
         pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE);
@@ -369,33 +362,8 @@ bool connect_context(PulseSide& p) {
 
 }  // namespace
 
-int pulse_fragment_frames(int card_rate, bool long_fragments) {
-    const pa_usec_t usec = long_fragments ? kLongFragmentUsec : kFragmentUsec;
-    return int((int64_t(card_rate) * int64_t(usec) + 999999) / 1000000);
-}
-
-void pulse_set_long_fragments(bool on) {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr) {
-        p.long_fragments = on;
-        return;
-    }
-    pa_threaded_mainloop_lock(p.loop);
-    if (on != p.long_fragments) {
-        p.long_fragments = on;
-        if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
-            const pa_buffer_attr* now = pa_stream_get_buffer_attr(p.stream);
-            const pa_sample_spec* format = pa_stream_get_sample_spec(p.stream);
-            if (now != nullptr && format != nullptr) {
-                pa_buffer_attr attr = *now;
-                attr.fragsize = uint32_t(pa_usec_to_bytes(fragment_usec(p), format));
-                pa_operation* o = pa_stream_set_buffer_attr(p.stream, &attr, nullptr, nullptr);
-                if (o != nullptr)
-                    pa_operation_unref(o);
-            }
-        }
-    }
-    pa_threaded_mainloop_unlock(p.loop);
+int pulse_fragment_frames(int card_rate) {
+    return int((int64_t(card_rate) * int64_t(kFragmentUsec) + 999999) / 1000000);
 }
 
 void pulse_set_program_name(const char* program_name) {

@@ -19,12 +19,8 @@ struct PulseStatus {
     std::string error;  // the server's reason for the failure
 };
 
-// The samples one fragment of the stream brings at card_rate: about 10 ms of them, or 80 ms
-// with long fragments.
-int pulse_fragment_frames(int card_rate, bool long_fragments);
-// Long fragments (the stream's thread wakes seldom, the samples come later) or the usual
-// short ones, for the stream there is and the streams to come.
-void pulse_set_long_fragments(bool on);
+// The samples one fragment of the stream brings at card_rate (about 10 ms of them).
+int pulse_fragment_frames(int card_rate);
 // The program's name (the client's name the server shows).
 void pulse_set_program_name(const char* program_name);
 // Asks for a stream from device (a source name, "@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@")

@@ -44,14 +44,13 @@ struct Recording {
     SDL_AudioDeviceID sdl_device = 0;
     pc::CardInput sdl_input = pc::kCardMicrophone;
     std::string title;
-    bool still = false;  // nothing looks at the samples until a key comes
 };
 
 Recording g_rec;
 
 // The larger of the two sources' fragments: the card keeps a fragment of either whole.
 size_t feed_fragment(const Recording& r) {
-    return size_t(std::max(capture_buffer_frames(r.rate), pulse_fragment_frames(r.rate, r.still)));
+    return size_t(std::max(capture_buffer_frames(r.rate), pulse_fragment_frames(r.rate)));
 }
 
 const char* input_name(pc::CardInput input) {
@@ -333,18 +332,6 @@ void audio_device_removed(unsigned device_id) {
     r.feeding = false;
     r.next_retry_ns = 0;
     report_failure(r, false, true, "the device went away");
-}
-
-void audio_set_still(bool still) {
-    Recording& r = g_rec;
-    if (still && recorder_active())
-        still = false;
-    if (still == r.still)
-        return;
-    r.still = still;
-    pulse_set_long_fragments(still);
-    if (r.active)
-        pc::sb_set_feed_fragment(feed_fragment(r));
 }
 
 void audio_device_added() {

@@ -47,10 +47,4 @@ void audio_follow_card(int64_t now_ns);
 // An SDL audio device went away or came (SDL_AUDIODEVICEREMOVED / ADDED with iscapture).
 void audio_device_removed(unsigned device_id);
 void audio_device_added();
-// While the program waits for a key (the help page, a frozen picture) nothing looks at the
-// samples before the key comes: the sound server then brings them in long fragments, which
-// wakes the recording seldom, and the card keeps such a fragment whole.  The first frame
-// after the key may find its samples up to a long fragment late, the next ones find them as
-// before.  Never while a recording (--record) takes every sample.
-void audio_set_still(bool still);
 void audio_close_all();
