@@ -41,6 +41,7 @@ struct PulseSide {
     std::string error;
     std::string label;
     bool label_known = false;
+    bool paused = false;  // the stream is corked: the server sends nothing
     Resampler resampler;
 
     std::string default_sink, default_source;
@@ -154,6 +155,9 @@ void on_stream_state(pa_stream* s, void* userdata) {
                 return;
             }
             p.recording = true;
+            // Paused or not as the program's thread asked meanwhile.
+            if (pa_operation* c = pa_stream_cork(s, p.paused ? 1 : 0, nullptr, nullptr))
+                pa_operation_unref(c);
             pa_operation* o = pa_context_get_source_info_by_index(
                 pa_stream_get_context(s), pa_stream_get_device_index(s), on_source_info, &p);
             if (o != nullptr)
@@ -260,8 +264,8 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
-    auto flags =
-        pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE);
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
+                                   PA_STREAM_DONT_MOVE | (p.paused ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0) {
         p.failed = true;
         p.error = pa_strerror(pa_context_errno(p.context));
@@ -403,6 +407,24 @@ void pulse_open(pc::CardInput input, const std::string& device, int card_rate) {
             p.failed = true;
             p.error = p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
                                            : "no sound server client";
+        }
+    }
+    pa_threaded_mainloop_unlock(p.loop);
+}
+
+void pulse_pause(bool paused) {
+    PulseSide& p = g_pulse;
+    if (p.loop == nullptr) {
+        p.paused = paused;
+        return;
+    }
+    pa_threaded_mainloop_lock(p.loop);
+    if (paused != p.paused) {
+        p.paused = paused;
+        if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
+            pa_operation* o = pa_stream_cork(p.stream, paused ? 1 : 0, nullptr, nullptr);
+            if (o != nullptr)
+                pa_operation_unref(o);
         }
     }
     pa_threaded_mainloop_unlock(p.loop);

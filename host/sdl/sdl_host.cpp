@@ -284,6 +284,8 @@ void hook_keyboard_test(void* ctx) {
     service(h, true);
     const int64_t period = h.window.frame_ns;
     if (!window_visible(h.window)) {
+        if (h.audio)
+            audio_set_still(false, now);
         sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
         h.next_frame_ns = 0;
         h.frame_started_ns = mono_ns();
@@ -302,6 +304,8 @@ void hook_keyboard_test(void* ctx) {
     const bool idle = change == h.change_at_last_frame && writes == h.writes_at_last_frame;
     h.change_at_last_frame = change;
     h.writes_at_last_frame = writes;
+    if (h.audio)
+        audio_set_still(idle, now);
     if (idle) {
         const int64_t until = mono_from_machine(pc::next_device_event());
         sleep_on_events(h, std::max(until, mono_ns() + kKeyWaitWakeNs), true);
@@ -356,8 +360,11 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
     // A program that waits for a key (the help page, a frozen picture) looks at nothing its
     // devices do before the key: the card's block ends need not wake the host one by one,
     // the card catches up with a few blocks at once when it wakes.
-    if (pc::waiting_for_key())
+    if (pc::waiting_for_key()) {
+        if (h.audio)
+            audio_set_still(true, now);
         until = std::max(until, now + kKeyWaitWakeNs);
+    }
     if (until <= now)
         return;
     if (window_visible(h.window)) {
