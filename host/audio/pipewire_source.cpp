@@ -4,12 +4,13 @@
 // thread, and uses only what is set before the stream's buffers flow (the resampler, the
 // input) and what no one else touches (its buffers).  The library stops calling it before
 // the stream's destruction returns.  The stream records 32-bit float mono at the graph's
-// rate (the server converts channels, not the rate), in quanta of about 5 ms; each one is
+// rate (the server converts channels, not the rate), in quanta of about 10 ms; each one is
 // resampled to the card's rate and fed to the card's ring at once.
 //
 // The registry tells the nodes (their names and descriptions) and the "default" metadata
 // the session manager keeps (default.audio.sink, default.audio.source); a stream starts
-// once the server has told both.  The stream asks not to be moved (node.dont-reconnect):
+// once the server has told both.  The stream names the node it records (target.object, the
+// default's name when it records a default) and asks not to be moved (node.dont-reconnect):
 // when its node goes away the session manager ends it, and when the default changes the
 // host opens it again, as on the pulse path.
 #include "host/audio/pipewire_source.h"
@@ -31,11 +32,11 @@ namespace {
 constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
-// About 5 ms, scaled by the server to its own rate.
-constexpr const char* kLatency = "256/48000";
-// After a stall of the process only the newest 20 ms are worth resampling (the card keeps
-// less than that); older buffers are given back unread.
-constexpr double kKeepSeconds = 0.020;
+// About 10 ms, scaled by the server to its own rate.
+constexpr const char* kLatency = "480/48000";
+// After a stall of the process only the newest four quanta (40 ms) are worth resampling (the
+// card keeps less than that); older buffers are given back unread.
+constexpr double kKeepSeconds = 0.040;
 constexpr size_t kMostBuffers = 64;  // taken from the stream in one process call
 
 // An output or a source the registry named.
@@ -64,6 +65,7 @@ struct PipeWireSide {
     bool core_gone = false;  // the connection broke: a new one is made
     bool server = false;
     bool no_server = false;
+    bool paused = false;  // the stream is inactive: the graph leaves it out
 
     // What the program asked for.
     bool want_stream = false;
@@ -73,7 +75,7 @@ struct PipeWireSide {
 
     pw_stream* stream = nullptr;
     spa_hook stream_listener{};
-    std::string target;  // the node recorded, empty for the default
+    std::string target;  // the name of the node recorded
     bool recording = false;
     bool failed = false;
     std::string error;
@@ -111,16 +113,6 @@ const Node* monitored_output(const PipeWireSide& p, const std::string& name) {
         return nullptr;
     const Node* n = find_node(p, name.substr(0, name.size() - suffix.size()));
     return n != nullptr && n->sink ? n : nullptr;
-}
-
-// The node the stream records: the default output or source, or the one the host named.
-const Node* recorded_node(const PipeWireSide& p) {
-    if (p.device == kDefaultMonitor)
-        return find_node(p, p.default_sink);
-    if (p.device == kDefaultSource)
-        return find_node(p, p.default_source);
-    const Node* n = find_node(p, p.device);
-    return n != nullptr ? n : monitored_output(p, p.device);
 }
 
 void drop_stream(PipeWireSide& p) {
@@ -208,6 +200,8 @@ void on_param_changed(void* userdata, uint32_t id, const spa_pod* param) {
         fail_stream(p, "the stream's format is not the one asked for");
         return;
     }
+    if (p.resampler.soxr != nullptr && p.resampler.in_rate == double(info.rate))
+        return;  // the same format told again: the data thread keeps its resampler
     if (!resampler_open(p.resampler, info.rate, p.card_rate))
         fail_stream(p, "no resampler for the stream's rate");
 }
@@ -219,6 +213,11 @@ void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, con
             if (!p.failed)
                 p.recording = p.resampler.soxr != nullptr;
             break;
+        case PW_STREAM_STATE_PAUSED:
+            // Linked and agreed on its format, and inactive as asked: it records once let go.
+            if (!p.failed && p.paused && p.resampler.soxr != nullptr)
+                p.recording = true;
+            break;
         case PW_STREAM_STATE_ERROR:
             fail_stream(p, error != nullptr ? error : "the stream failed");
             break;
@@ -227,7 +226,7 @@ void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, con
             fail_stream(p, "the stream ended");
             break;
         default:
-            break;  // a pause while the session manager links the stream
+            break;  // connecting while the session manager links the stream
     }
 }
 
@@ -270,15 +269,18 @@ int on_metadata_property(void* userdata, uint32_t subject, const char* key, cons
     bool sink = key == nullptr || std::strcmp(key, "default.audio.sink") == 0;
     bool source = key == nullptr || std::strcmp(key, "default.audio.source") == 0;
     std::string name = key != nullptr ? default_name(value) : "";
-    // Only a default the stream follows counts as a change; the first ones told are none.
+    // Only a default the stream follows counts as a change; the first ones told are none.  A
+    // new default is also a source that came up for a host waiting to try again.
     if (sink && name != p.default_sink) {
         if (p.synced && p.want_stream && p.device == kDefaultMonitor)
             p.default_changed = true;
+        p.source_added = p.source_added || (p.synced && !name.empty());
         p.default_sink = name;
     }
     if (source && name != p.default_source) {
         if (p.synced && p.want_stream && p.device == kDefaultSource)
             p.default_changed = true;
+        p.source_added = p.source_added || (p.synced && !name.empty());
         p.default_source = name;
     }
     return 0;
@@ -407,26 +409,25 @@ void start_stream(PipeWireSide& p) {
     drop_stream(p);
     p.failed = false;
     p.error.clear();
-    bool capture_sink = false;
+    const Node* n = nullptr;
     if (p.device == kDefaultMonitor) {
-        // No target: the session manager links the stream to the default output's monitor.
         if (p.default_sink.empty())
             return fail_stream(p, "no default output");
-        capture_sink = true;
+        n = find_node(p, p.default_sink);
     } else if (p.device == kDefaultSource) {
         if (p.default_source.empty())
             return fail_stream(p, "no default source");
-        const Node* n = find_node(p, p.default_source);
-        capture_sink = n != nullptr && n->sink;
+        n = find_node(p, p.default_source);
     } else {
-        const Node* n = find_node(p, p.device);
+        n = find_node(p, p.device);
         if (n == nullptr)
             n = monitored_output(p, p.device);
-        if (n == nullptr)
-            return fail_stream(p, "no such node");
-        p.target = n->name;
-        capture_sink = n->sink;
     }
+    if (n == nullptr)
+        return fail_stream(p, "no such node");
+    // An output is recorded through its monitor.
+    p.target = n->name;
+    bool capture_sink = n->sink;
     pw_properties* props =
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
                           PW_KEY_MEDIA_ROLE, "Production", PW_KEY_APP_NAME, p.program_name.c_str(),
@@ -436,8 +437,7 @@ void start_stream(PipeWireSide& p) {
         return fail_stream(p, "no memory for the stream");
     if (capture_sink)
         pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
-    if (!p.target.empty())
-        pw_properties_set(props, PW_KEY_TARGET_OBJECT, p.target.c_str());
+    pw_properties_set(props, PW_KEY_TARGET_OBJECT, p.target.c_str());
     p.stream = pw_stream_new(p.core, "recording", props);  // takes props
     if (p.stream == nullptr)
         return fail_stream(p, "the server refused the stream");
@@ -454,8 +454,9 @@ void start_stream(PipeWireSide& p) {
         spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
     // The samples are taken in the data thread: a process call queued for the loop's thread
     // could outlive a stream destroyed meanwhile.
-    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                 PW_STREAM_FLAG_RT_PROCESS);
+    auto flags =
+        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                        PW_STREAM_FLAG_RT_PROCESS | (p.paused ? PW_STREAM_FLAG_INACTIVE : 0));
     int res = pw_stream_connect(p.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
     if (res < 0)
         fail_stream(p, spa_strerror(res));
@@ -547,6 +548,21 @@ void pipewire_open(pc::CardInput input, const std::string& device, int card_rate
     pw_thread_loop_unlock(p.loop);
 }
 
+void pipewire_pause(bool paused) {
+    PipeWireSide& p = g_pipewire;
+    if (p.loop == nullptr) {
+        p.paused = paused;
+        return;
+    }
+    pw_thread_loop_lock(p.loop);
+    if (paused != p.paused) {
+        p.paused = paused;
+        if (p.stream != nullptr)
+            pw_stream_set_active(p.stream, !paused);
+    }
+    pw_thread_loop_unlock(p.loop);
+}
+
 void pipewire_close() {
     PipeWireSide& p = g_pipewire;
     if (p.loop == nullptr)
@@ -590,7 +606,7 @@ PipeWireStatus pipewire_status() {
     s.recording = p.recording;
     s.failed = p.failed;
     s.error = p.error;
-    const Node* n = p.recording ? recorded_node(p) : nullptr;
+    const Node* n = p.recording ? find_node(p, p.target) : nullptr;
     if (n != nullptr) {
         s.label_known = true;
         s.label = n->sink ? "monitor of " + n->description : n->description;

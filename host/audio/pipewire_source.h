@@ -1,10 +1,10 @@
 // One recording stream from PipeWire through its own client library (libpipewire), for a
 // desktop where PipeWire runs without its pulse server: resampled to the card's rate and fed
 // to one of the card's inputs as the pulse path feeds it.  The line input records the
-// monitor of the default output (the session manager links the stream to the default
-// output's monitor), the microphone the default source; a node named by the host is
-// recorded instead.  The loop's thread does the work; the program's thread asks for a
-// stream and looks at its state now and then.  No server is started when none runs.
+// monitor of the default output, the microphone the default source, each as the session
+// manager names it when the stream opens; a node named by the host is recorded instead.  The loop's
+// thread does the work; the program's thread asks for a stream and looks at its state now and then.
+// No server is started when none runs.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ void pipewire_set_program_name(const char* program_name);
 // ".monitor" where no node has it names the monitor of the output before it.  The answer
 // comes later in pipewire_status.
 void pipewire_open(pc::CardInput input, const std::string& device, int card_rate);
+// Pauses the stream (the graph leaves it out, its thread sleeps) or lets it go on; a stream
+// opened while paused starts paused.
+void pipewire_pause(bool paused);
 // Ends the stream; the connection to the server stays.
 void pipewire_close();
 // Ends the stream and the connection.

@@ -48,8 +48,9 @@ struct Recording {
     SDL_AudioDeviceID sdl_device = 0;
     pc::CardInput sdl_input = pc::kCardMicrophone;
     std::string title;
-    bool still = false;         // the stream is paused while nothing looks at the samples
-    int64_t hold_until_ns = 0;  // the card waits for the stream's samples until then
+    bool still = false;  // the stream is paused while nothing looks at the samples
+    Backend still_backend = Backend::none;  // whose stream is paused
+    int64_t hold_until_ns = 0;              // the card waits for the stream's samples until then
 };
 
 Recording g_rec;
@@ -335,7 +336,7 @@ void audio_start(const char* program_name, AudioHooks hooks) {
 
 void audio_follow_card(int64_t now_ns) {
     Recording& r = g_rec;
-    if (r.still && r.backend != Backend::pulse)
+    if (r.still && r.backend != r.still_backend)
         audio_set_still(false, now_ns);
     if (!r.still && r.hold_until_ns != 0 && now_ns >= r.hold_until_ns) {
         r.hold_until_ns = 0;
@@ -398,7 +399,9 @@ void audio_device_removed(unsigned device_id) {
 
 void audio_set_still(bool still, int64_t now_ns) {
     Recording& r = g_rec;
-    if (still && (recorder_active() || r.backend != Backend::pulse))
+    // Only a sound server's stream pauses.
+    if (still &&
+        (recorder_active() || (r.backend != Backend::pulse && r.backend != Backend::pipewire)))
         still = false;
     if (still == r.still)
         return;
@@ -406,10 +409,14 @@ void audio_set_still(bool still, int64_t now_ns) {
     if (still) {
         pc::sb_set_input_hold(true);
         r.hold_until_ns = 0;
+        r.still_backend = r.backend;
     } else {
         r.hold_until_ns = now_ns + kHoldAfterStillNs;
     }
-    pulse_pause(still);
+    if (!still || r.backend == Backend::pulse)
+        pulse_pause(still);
+    if (!still || r.backend == Backend::pipewire)
+        pipewire_pause(still);
 }
 
 void audio_device_added() {

@@ -911,6 +911,21 @@ class NativePipeWire : public LiveAnalyzer {
                make_default("audio.source", "mic") && make_default("audio.sink", "speakers");
     }
 
+    // The state of the analyzer's recording stream ("running", "idle", ...), "" while there is
+    // none.
+    std::string stream_state() {
+        std::string all = run_command(with_env("pw-dump 2>/dev/null"));
+        size_t at = all.find("\"node.name\": \"vantori\"");
+        if (at == std::string::npos)
+            return "";
+        const std::string key = "\"state\": \"";
+        size_t state = all.rfind(key, at);
+        if (state == std::string::npos)
+            return "";
+        state += key.size();
+        return all.substr(state, all.find('"', state) - state);
+    }
+
     // A tone at bin's frequency played for 60 s into the output named target.
     void play(Child& player_of, int bin, const std::string& target) {
         std::string wav = dir.file(target + ".wav");
@@ -960,6 +975,31 @@ TEST_F(NativePipeWire, RecordsTheDefaultOutputsMonitorAndTheDefaultSource) {
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
     other_tone.stop();
+}
+
+// A frozen picture and the help page leave the stream out of the graph; the key lets it go
+// on with the tone.
+TEST_F(NativePipeWire, AStillPicturePausesTheStream) {
+    ASSERT_TRUE(make_output("speakers", "Speakers"));
+    play(speakers_tone, 100, "speakers");
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_EQ(stream_state(), "running");
+    keys("f");
+    EXPECT_TRUE(wait_until([&] { return stream_state() == "idle"; }, 3000ms)) << stream_state();
+    keys("r");
+    EXPECT_TRUE(wait_until([&] { return stream_state() == "running"; }, 3000ms)) << stream_state();
+    EXPECT_TRUE(tone_shows_at(100));
+    keys("h");
+    EXPECT_TRUE(wait_until([&] { return stream_state() == "idle"; }, 3000ms)) << stream_state();
+    keys("Escape");
+    EXPECT_TRUE(wait_until([&] { return stream_state() == "running"; }, 3000ms)) << stream_state();
+    EXPECT_TRUE(tone_shows_at(100));
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
 // PipeWire restarted: the input turns quiet, said once, and records again when the server
