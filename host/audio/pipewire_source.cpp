@@ -21,6 +21,7 @@
 #include <spa/utils/json.h>
 #include <spa/utils/result.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -32,8 +33,9 @@ namespace {
 constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
-// About 10 ms, scaled by the server to its own rate.
-constexpr const char* kLatency = "480/48000";
+// About 10 ms: the server scales it to its own rate and rounds the quantum down to a power
+// of two, 512 samples at 44.1 kHz or 48 kHz (11.6 or 10.7 ms).
+constexpr const char* kLatency = "512/44100";
 // After a stall of the process only the newest four quanta (40 ms) are worth resampling (the
 // card keeps less than that); older buffers are given back unread.
 constexpr double kKeepSeconds = 0.040;
@@ -80,6 +82,7 @@ struct PipeWireSide {
     bool failed = false;
     std::string error;
     Resampler resampler;
+    std::atomic<uint32_t> quantum{0};  // the newest buffer's samples, from the data thread
 
     std::vector<Node> nodes;
     std::string default_sink, default_source;
@@ -122,6 +125,7 @@ void drop_stream(PipeWireSide& p) {
         p.stream = nullptr;
     }
     resampler_close(p.resampler);
+    p.quantum.store(0, std::memory_order_relaxed);
     p.recording = false;
     p.target.clear();
 }
@@ -176,6 +180,9 @@ void on_process(void* userdata) {
             break;
         p.held[count++] = b;
     }
+    if (count > 0)
+        p.quantum.store(uint32_t(buffer_bytes(p.held[count - 1]) / sizeof(float)),
+                        std::memory_order_relaxed);
     // Only the newest kKeepSeconds of what waited are fed, from the oldest of them on.
     size_t keep = size_t(p.resampler.in_rate * kKeepSeconds) * sizeof(float);
     size_t first = count, total = 0;
@@ -611,6 +618,9 @@ PipeWireStatus pipewire_status() {
         s.label_known = true;
         s.label = n->sink ? "monitor of " + n->description : n->description;
     }
+    uint32_t quantum = p.quantum.load(std::memory_order_relaxed);
+    if (p.recording && quantum > 0 && p.resampler.in_rate > 0)
+        s.quantum = size_t(double(quantum) * p.card_rate / p.resampler.in_rate + 0.999);
     pw_thread_loop_unlock(p.loop);
     return s;
 }

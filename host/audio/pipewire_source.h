@@ -7,6 +7,7 @@
 // No server is started when none runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,8 +19,9 @@ struct PipeWireStatus {
     bool recording = false;  // the stream delivers samples
     bool failed = false;     // the stream could not start or ended; see error
     bool label_known = false;
-    std::string label;  // "monitor of <output>" or the source's description
-    std::string error;  // the reason for the failure
+    std::string label;   // "monitor of <output>" or the source's description
+    std::string error;   // the reason for the failure
+    size_t quantum = 0;  // the samples the newest quantum brought at the card's rate, 0 before
 };
 
 // The program's name (the client's and the stream's name the server shows).

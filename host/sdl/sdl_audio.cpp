@@ -50,6 +50,7 @@ struct Recording {
     std::string title;
     bool still = false;  // the stream is paused while nothing looks at the samples
     Backend still_backend = Backend::none;  // whose stream is paused
+    size_t fragment = 0;                    // the card's fragment as last told
     int64_t hold_until_ns = 0;              // the card waits for the stream's samples until then
 };
 
@@ -58,6 +59,13 @@ Recording g_rec;
 // The larger of the two sources' fragments: the card keeps a fragment of either whole.
 size_t feed_fragment(const Recording& r) {
     return size_t(std::max(capture_buffer_frames(r.rate), pulse_fragment_frames(r.rate)));
+}
+
+void tell_fragment(Recording& r, size_t fragment) {
+    if (fragment == r.fragment)
+        return;
+    r.fragment = fragment;
+    pc::sb_set_feed_fragment(fragment);
 }
 
 const char* input_name(pc::CardInput input) {
@@ -172,6 +180,7 @@ void begin_attempt(Recording& r, int64_t now) {
     r.backend = Backend::pulse;
     r.attempt_ns = now;
     r.recording_ns = 0;
+    tell_fragment(r, feed_fragment(r));  // as before PipeWire's quanta, if they were larger
     pulse_open(r.input, r.device, r.rate);
 }
 
@@ -231,11 +240,14 @@ void report_failure(Recording& r, bool no_server, bool was_recording, const std:
     set_title(r, std::string(name) + ": quiet \u2014 cannot record from " + r.device);
 }
 
-// The stream's state, from the library of the backend that records (both tell the same).
-PulseStatus server_status(Backend backend) {
+// The stream's state, from the library of the backend that records (both tell the same), and
+// the samples of PipeWire's newest quantum at the card's rate (0 for pulse).
+PulseStatus server_status(Backend backend, size_t* quantum) {
+    *quantum = 0;
     if (backend == Backend::pulse)
         return pulse_status();
     PipeWireStatus p = pipewire_status();
+    *quantum = p.quantum;
     PulseStatus s;
     s.server = p.server;
     s.no_server = p.no_server;
@@ -250,11 +262,15 @@ PulseStatus server_status(Backend backend) {
 // The stream of a sound server (pulse, or PipeWire natively).
 void check_server(Recording& r, int64_t now) {
     bool native = r.backend == Backend::pipewire;
-    PulseStatus s = server_status(r.backend);
+    size_t quantum = 0;
+    PulseStatus s = server_status(r.backend, &quantum);
     r.server_seen = r.server_seen || s.server;
     if (s.recording && !s.failed) {
         if (!r.feeding)
             start_feeding(r, now);
+        // The card keeps a quantum whole, also one the graph made longer than asked.
+        if (native && quantum > 0)
+            tell_fragment(r, std::max(feed_fragment(r), quantum));
         if (s.label_known || now - r.recording_ns > kLabelNs) {
             std::string label = s.label_known ? s.label : r.device;
             if (native && r.told[r.input] == Told::nothing)
@@ -367,7 +383,7 @@ void audio_follow_card(int64_t now_ns) {
         r.active = true;
         r.input = input;
         r.rate = rate;
-        pc::sb_set_feed_fragment(feed_fragment(r));
+        tell_fragment(r, feed_fragment(r));
         begin_attempt(r, now_ns);
         return;
     }
