@@ -778,11 +778,13 @@ struct PipeWire {
             [&] { return fs::exists(runtime + (pulse_server ? "/pulse/native" : "/pipewire-0")); },
             5000ms);
     }
-    // Every process ended, the session's too.
+    // Every process ended, the session's too: once its script ends, the session ends its
+    // bus (a session ended first would leave the bus behind).
     void stop() {
         std::ifstream f(pids);
         for (pid_t pid = 0; f >> pid;)
             kill(pid, SIGTERM);
+        session.wait(3000ms);
         session.stop();
         fs::remove(pids);
     }
