@@ -1,9 +1,10 @@
 // The stream runs in a thread loop of libpipewire.  Everything below is reached under the
 // loop's lock (from the loop's own thread in the callbacks, from the program's thread in the
 // public functions), except the stream's process callback: that runs in the library's data
-// thread, and uses only what is set before the stream's buffers flow (the resampler, the
-// input) and what no one else touches (its buffers).  The library stops calling it before
-// the stream's destruction returns.  The stream records 32-bit float mono at the graph's
+// thread, and uses only what is set before the stream's buffers flow (the input, the card's
+// rate), what no one else touches while they flow (the resampler, its buffers) and atomics
+// (the stream's rate, the newest quantum).  The library stops calling it before the stream's
+// destruction returns.  The stream records 32-bit float mono at the graph's
 // rate (the server converts channels, not the rate), in quanta of about 10 ms; each one is
 // resampled to the card's rate and fed to the card's ring at once.
 //
@@ -81,7 +82,9 @@ struct PipeWireSide {
     bool recording = false;
     bool failed = false;
     std::string error;
-    Resampler resampler;
+    bool format_known = false;         // the stream agreed on its format
+    Resampler resampler;               // opened for the first format, then the data thread's
+    std::atomic<uint32_t> rate{0};     // the stream's rate, as its format tells it
     std::atomic<uint32_t> quantum{0};  // the newest buffer's samples, from the data thread
 
     std::vector<Node> nodes;
@@ -125,6 +128,8 @@ void drop_stream(PipeWireSide& p) {
         p.stream = nullptr;
     }
     resampler_close(p.resampler);
+    p.format_known = false;
+    p.rate.store(0, std::memory_order_relaxed);
     p.quantum.store(0, std::memory_order_relaxed);
     p.recording = false;
     p.target.clear();
@@ -171,7 +176,13 @@ size_t buffer_bytes(const pw_buffer* b) {
 // In the data thread, without the loop's lock.
 void on_process(void* userdata) {
     auto& p = *static_cast<PipeWireSide*>(userdata);
-    if (p.stream == nullptr || p.resampler.soxr == nullptr)
+    if (p.stream == nullptr)
+        return;
+    // A new rate (the graph's, changed while the stream runs) gets its resampler here.
+    uint32_t rate = p.rate.load(std::memory_order_acquire);
+    if (rate != 0 && double(rate) != p.resampler.in_rate)
+        resampler_open(p.resampler, rate, p.card_rate);
+    if (p.resampler.soxr == nullptr)
         return;
     size_t count = 0;
     while (count < kMostBuffers) {
@@ -207,10 +218,14 @@ void on_param_changed(void* userdata, uint32_t id, const spa_pod* param) {
         fail_stream(p, "the stream's format is not the one asked for");
         return;
     }
-    if (p.resampler.soxr != nullptr && p.resampler.in_rate == double(info.rate))
-        return;  // the same format told again: the data thread keeps its resampler
-    if (!resampler_open(p.resampler, info.rate, p.card_rate))
+    // The first format comes before any buffer; a later one's rate is left to the data
+    // thread, which may be using the resampler.
+    if (!p.format_known && !resampler_open(p.resampler, info.rate, p.card_rate)) {
         fail_stream(p, "no resampler for the stream's rate");
+        return;
+    }
+    p.format_known = true;
+    p.rate.store(info.rate, std::memory_order_release);
 }
 
 void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, const char* error) {
@@ -218,11 +233,11 @@ void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, con
     switch (state) {
         case PW_STREAM_STATE_STREAMING:
             if (!p.failed)
-                p.recording = p.resampler.soxr != nullptr;
+                p.recording = p.format_known;
             break;
         case PW_STREAM_STATE_PAUSED:
             // Linked and agreed on its format, and inactive as asked: it records once let go.
-            if (!p.failed && p.paused && p.resampler.soxr != nullptr)
+            if (!p.failed && p.paused && p.format_known)
                 p.recording = true;
             break;
         case PW_STREAM_STATE_ERROR:
@@ -535,6 +550,7 @@ void pipewire_open(pc::CardInput input, const std::string& device, int card_rate
         }
     }
     pw_thread_loop_lock(p.loop);
+    drop_stream(p);  // before the data thread's input and rate change
     p.want_stream = true;
     p.input = input;
     p.device = device;
@@ -546,9 +562,7 @@ void pipewire_open(pc::CardInput input, const std::string& device, int card_rate
     bool connected = p.core != nullptr && !p.core_gone;
     if (connected && p.synced) {
         start_stream(p);
-    } else if (connected) {
-        drop_stream(p);  // still connecting: on_core_done starts the stream
-    } else if (!connect_core(p)) {
+    } else if (!connected && !connect_core(p)) {  // else on_core_done starts the stream
         p.failed = true;
         p.error = p.context != nullptr ? "no PipeWire server" : "no PipeWire client";
     }
@@ -619,8 +633,9 @@ PipeWireStatus pipewire_status() {
         s.label = n->sink ? "monitor of " + n->description : n->description;
     }
     uint32_t quantum = p.quantum.load(std::memory_order_relaxed);
-    if (p.recording && quantum > 0 && p.resampler.in_rate > 0)
-        s.quantum = size_t(double(quantum) * p.card_rate / p.resampler.in_rate + 0.999);
+    uint32_t rate = p.rate.load(std::memory_order_relaxed);
+    if (p.recording && quantum > 0 && rate > 0)
+        s.quantum = size_t(double(quantum) * p.card_rate / rate + 0.999);
     pw_thread_loop_unlock(p.loop);
     return s;
 }

@@ -887,14 +887,17 @@ class NativePipeWire : public LiveAnalyzer {
             5000ms);
     }
 
-    // A null sink named name, described as description, and made the default output.
-    bool make_output(const std::string& name, const std::string& description) {
+    // A null sink named name, described as description.
+    bool add_output(const std::string& name, const std::string& description) {
         std::string node = "{ factory.name=support.null-audio-sink node.name=" + name +
                            " node.description=" + description +
                            " media.class=Audio/Sink object.linger=true audio.position=[FL FR] }";
         return wait_until([&] { return pw("pw-cli create-node adapter '" + node + "'") == 0; },
-                          5000ms) &&
-               make_default("audio.sink", name);
+                          5000ms);
+    }
+    // The same, made the default output.
+    bool make_output(const std::string& name, const std::string& description) {
+        return add_output(name, description) && make_default("audio.sink", name);
     }
 
     bool make_microphone() {
@@ -977,6 +980,45 @@ TEST_F(NativePipeWire, RecordsTheDefaultOutputsMonitorAndTheDefaultSource) {
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
     other_tone.stop();
+}
+
+// An output named in the environment (by the pulse server's name of its monitor) is recorded
+// instead of the default; one that is not there is said once and recorded as soon as it
+// comes up, and again when it went away and came back, each said once.
+TEST_F(NativePipeWire, TheLineSourceNamedInTheEnvironment) {
+    ASSERT_TRUE(make_output("speakers", "Speakers"));
+    play(speakers_tone, 100, "speakers");  // into the default output, not recorded
+    env.push_back("OSTREVAN_LINE_SOURCE=other.monitor");
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 cannot record from other.monitor"))
+        << title();
+    EXPECT_EQ(log_count("vantori: LINE: cannot record from other.monitor ("), 1u) << analyzer_log();
+    Child other_tone;
+    ASSERT_TRUE(add_output("other", "Other"));
+    play(other_tone, 60, "other");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other through PipeWire")) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Other through PipeWire\n"),
+              1u)
+        << analyzer_log();
+    other_tone.stop();
+    ASSERT_EQ(pw("pw-cli destroy other"), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    std::this_thread::sleep_for(2000ms);  // quiet retries
+    ASSERT_TRUE(add_output("other", "Other"));
+    play(other_tone, 150, "other");
+    EXPECT_TRUE(tone_shows_at(150)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Other through PipeWire\n"),
+              2u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 4u) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
 // A frozen picture and the help page leave the stream out of the graph; the key lets it go
