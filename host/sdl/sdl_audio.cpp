@@ -305,7 +305,9 @@ void check_server(Recording& r, int64_t now) {
     r.backend = Backend::none;
     r.feeding = false;
     r.next_retry_ns = now + kRetryNs;
-    if (no_server && !native) {
+    // No pulse server for a new stream: PipeWire natively, if it runs.  A recording that
+    // stopped is said first; the retries look for PipeWire then.
+    if (no_server && !native && !was_recording) {
         begin_pipewire(r, now);
         return;
     }
