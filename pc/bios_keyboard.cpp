@@ -27,12 +27,17 @@ uint16_t pop_key() {
 void wait_for_key() {
     core::host_poll();
     core::check_break();
+    keyboard().waiting = true;
     while (!key_available()) {
         core::host_idle(next_device_event());
         platform_sync();
         core::host_poll();
+        // A break may end the program here: it no longer waits.
+        keyboard().waiting = false;
         core::check_break();
+        keyboard().waiting = true;
     }
+    keyboard().waiting = false;
 }
 
 // int 16h AH=00h: wait for a key, AX = key word.  AH=01h: ZF clear and AX = the word if
@@ -42,8 +47,12 @@ void svc_key_read(Regs& r) {
     r.ax = pop_key();
 }
 
+// A keyboard test is where the host may take its time (the wait for the next frame); the
+// devices run on meanwhile, so they catch up again before the program goes on: the
+// frame that follows reads the samples the card has recorded by then.
 void svc_key_test(Regs& r) {
     core::host_keyboard_test();
+    platform_sync();
     core::host_poll();
     core::check_break();
     if (key_available()) {
@@ -57,6 +66,7 @@ void svc_key_test(Regs& r) {
 // int 21h AH=0Bh: AL = FFh if a character waits, 00h if not.
 void svc_input_status(Regs& r) {
     core::host_keyboard_test();
+    platform_sync();  // the devices' time during the host's keyboard test, as above
     core::host_poll();
     core::check_break();
     r.set_al(key_available() ? 0xFF : 0x00);
@@ -136,6 +146,10 @@ int break_exit_status() {
 
 bool key_buffered() {
     return key_available();
+}
+
+bool waiting_for_key() {
+    return keyboard().waiting;
 }
 
 bool push_key(uint16_t key_word) {

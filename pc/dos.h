@@ -52,6 +52,10 @@ uint8_t dos_read_char();
 bool push_key(uint16_t key_word);  // false when the 15-key buffer is full
 // Whether the BIOS buffer holds a key, for the host: no call, no poll, no time passes.
 bool key_buffered();
+// Whether the program waits for a key (int 16h AH=00h, int 21h AH=07h), for the host's idle:
+// nothing but a key takes such a program on, so the host may sleep longer than its devices'
+// next event (they catch up when it wakes).
+bool waiting_for_key();
 
 // A break request from the host (Ctrl-C, Ctrl-Break, the window closed, a signal).  The
 // next keyboard test, keyboard read or wait enters vector 23h; a program that has not

@@ -104,6 +104,7 @@ struct HostSide {
     std::atomic<uint8_t> input_now{kCardMicrophone};  // what sb_recording_input reports
     std::atomic<uint32_t> fragment{kDefaultFragment};
     std::atomic<uint64_t> dropped{0};
+    std::atomic<bool> hold{false};
     RecordTap tap;
 };
 HostSide g_host;
@@ -298,6 +299,17 @@ void rebase(Card& c) {
     }
 }
 
+// Whether the input the card records holds it (sb_set_input_hold): a host device's ring with
+// nothing in it.
+bool held(const Card& c) {
+    if (!g_host.hold.load(std::memory_order_relaxed))
+        return false;
+    const Input& in = g_host.inputs[c.selected];
+    return in.has_device.load(std::memory_order_relaxed) && in.refill == nullptr &&
+           in.test_samples.empty() &&
+           in.head.load(std::memory_order_acquire) == in.tail.load(std::memory_order_relaxed);
+}
+
 void record_due(Card& c, int64_t now) {
     if (!c.recording || c.halted)
         return;
@@ -317,13 +329,20 @@ void record_due(Card& c, int64_t now) {
         c.index += due - limit;
         due = limit;
     }
+    uint64_t moved = 0;  // counted for the host once per catch-up
+    const bool may_hold = g_host.hold.load(std::memory_order_relaxed);
     for (int64_t i = 0; i < due; ++i) {
+        if (may_hold && held(c)) {
+            // The clock waits for the host: the next sample is due from now on.
+            c.origin_ns = now - c.index * 1000000000 / c.rate;
+            break;
+        }
         ++c.index;
         DmaResult r =
             dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c, size_t(due - i)));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
-        g_host.recorded.fetch_add(1, std::memory_order_relaxed);
+        ++moved;
         if (++c.in_block < c.block_size)
             continue;
         c.in_block = 0;
@@ -334,6 +353,7 @@ void record_due(Card& c, int64_t now) {
             break;
         }
     }
+    g_host.recorded.fetch_add(moved, std::memory_order_relaxed);
     rebase(c);
 }
 
@@ -351,7 +371,7 @@ void catch_up(void* ctx, int64_t now) {
 // program then just looks again.
 int64_t next_block_end(void* ctx) {
     const Card& c = *static_cast<const Card*>(ctx);
-    if (!c.recording || c.halted || c.rate <= 0)
+    if (!c.recording || c.halted || c.rate <= 0 || held(c))
         return kNoDeadline;
     int64_t last = c.index + int64_t(c.block_size - c.in_block);
     return c.origin_ns + (last * 1000000000 + c.rate - 1) / c.rate;
@@ -586,6 +606,10 @@ void sb_set_test_samples(CardInput input, const uint8_t* samples, size_t count, 
     in.test_samples.assign(samples, samples + (samples != nullptr ? count : 0));
     in.test_position = 0;
     in.test_loop = loop;
+}
+
+void sb_set_input_hold(bool on) {
+    g_host.hold.store(on, std::memory_order_relaxed);
 }
 
 void sb_set_feed_fragment(size_t samples) {

@@ -27,6 +27,13 @@ void sb_input_device_lost(CardInput input);
 void sb_feed_samples(CardInput input, const uint8_t* samples, size_t count);
 // The host's fragment in samples (1 to 4096; 256 until set).
 void sb_set_feed_fragment(size_t samples);
+// While hold is on, an input fed by a host device (not by a refill or test samples) whose
+// ring is empty holds the card's recording: the card's clock waits for the host's next
+// samples instead of recording silence, no block ends meanwhile, and nothing is due
+// (next_device_event).  For a host that stops its stream while nothing looks at the samples
+// (a still picture): the recording goes on from the samples it had when the stream comes
+// back, without a gap.  Off until set.
+void sb_set_input_hold(bool on);
 // The samples an input's ring holds now, fed and not yet recorded.
 size_t sb_input_backlog(CardInput input);
 // Samples dropped from the rings by the backlog cap since the process started.

@@ -16,6 +16,9 @@ constexpr int kVgaMaxHeight = 600;
 void vga_render(uint32_t* pixels, int* width, int* height, bool blink_on);
 // A counter that changes whenever anything visible may have changed.
 uint64_t vga_change_count();
+// A counter of the program's writes to video memory, also those that change nothing: a
+// loop that writes none draws nothing (a program that only waits for a key).
+uint64_t vga_write_count();
 
 // The picture line by line, for a host that scales and converts it itself.  Scan lines are
 // those of the picture inside its border: 480 in graphics mode, 400 in text modes, each
@@ -45,5 +48,9 @@ bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]);
 // Whether anything shown depends on the blink phase (a text cursor or a blinking
 // character on a text screen).
 bool vga_blinks();
+// Flags in lines the scan lines whose picture depends on the blink phase (those of the
+// cursor's text row and of the rows with a blinking character); the others are left as
+// they are.  False, with nothing flagged, when nothing blinks.
+bool vga_blinking_lines(uint8_t lines[kVgaMaxLines]);
 
 }  // namespace pc

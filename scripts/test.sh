@@ -44,10 +44,16 @@ echo "== fuzz harnesses, naming (clang-tidy)"
 bash "$top/scripts/fuzz.sh" 15 >"$top/build/fuzz.log" 2>&1 &
 fuzz_pid=$!
 tidy() {
-    local db=$1
+    local db=$1 f
     shift
-    [ $# -gt 0 ] || return 0
-    if ! (cd "$top" && printf '%s\n' "$@" |
+    # Only the sources the build compiles (the desktop benchmark's probe is left out of a
+    # build without its X libraries).
+    local built=()
+    for f in "$@"; do
+        grep -qF "\"$top/$f\"" "$top/$db/compile_commands.json" && built+=("$f")
+    done
+    [ ${#built[@]} -gt 0 ] || return 0
+    if ! (cd "$top" && printf '%s\n' "${built[@]}" |
         xargs -P "$jobs" -n 2 clang-tidy -p "$db" --quiet >"$top/$db/clang-tidy.log" 2>&1); then
         grep -A4 -E 'error:|warning:' "$top/$db/clang-tidy.log" | grep -v 'warnings generated' ||
             cat "$top/$db/clang-tidy.log"

@@ -1,7 +1,7 @@
 // The stream runs in a threaded main loop of libpulse.  Everything below is reached under the
 // loop's lock: from the loop's own thread in the callbacks, from the program's thread in the
 // public functions.  The stream records 32-bit float mono at the rate of its source (the
-// server does not convert), in fragments of about 5 ms; each fragment is resampled to the
+// server does not convert), in fragments of about 10 ms; each fragment is resampled to the
 // card's rate and fed to the card's ring at once.
 #include "host/audio/pulse_source.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr pa_usec_t kFragmentUsec = 5000;
+constexpr pa_usec_t kFragmentUsec = 10000;
 constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
@@ -41,6 +41,7 @@ struct PulseSide {
     std::string error;
     std::string label;
     bool label_known = false;
+    bool paused = false;  // the stream is corked: the server sends nothing
     Resampler resampler;
 
     std::string default_sink, default_source;
@@ -74,14 +75,13 @@ void drop_stream(PulseSide& p) {
 }
 
 // After a stall of the process the server hands over everything it kept meanwhile.  Only
-// the newest kKeepUsec of it are worth resampling (the card keeps less than that); the rest
-// is dropped unread.
-constexpr pa_usec_t kKeepUsec = 4 * kFragmentUsec;
+// the newest four fragments of it are worth resampling (the card keeps less than that); the
+// rest is dropped unread.
 
 void on_read(pa_stream* s, size_t, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     const pa_sample_spec* format = pa_stream_get_sample_spec(s);
-    size_t keep = format != nullptr ? pa_usec_to_bytes(kKeepUsec, format) : 0;
+    size_t keep = format != nullptr ? pa_usec_to_bytes(4 * kFragmentUsec, format) : 0;
     size_t readable = pa_stream_readable_size(s);
     size_t skip = keep > 0 && readable != size_t(-1) && readable > keep ? readable - keep : 0;
     const void* data = nullptr;
@@ -155,6 +155,9 @@ void on_stream_state(pa_stream* s, void* userdata) {
                 return;
             }
             p.recording = true;
+            // Paused or not as the program's thread asked meanwhile.
+            if (pa_operation* c = pa_stream_cork(s, p.paused ? 1 : 0, nullptr, nullptr))
+                pa_operation_unref(c);
             pa_operation* o = pa_context_get_source_info_by_index(
                 pa_stream_get_context(s), pa_stream_get_device_index(s), on_source_info, &p);
             if (o != nullptr)
@@ -261,8 +264,8 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
-    auto flags =
-        pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE);
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
+                                   PA_STREAM_DONT_MOVE | (p.paused ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0) {
         p.failed = true;
         p.error = pa_strerror(pa_context_errno(p.context));
@@ -363,6 +366,10 @@ bool connect_context(PulseSide& p) {
 
 }  // namespace
 
+int pulse_fragment_frames(int card_rate) {
+    return int((int64_t(card_rate) * int64_t(kFragmentUsec) + 999999) / 1000000);
+}
+
 void pulse_set_program_name(const char* program_name) {
     g_pulse.program_name = program_name;
 }
@@ -400,6 +407,24 @@ void pulse_open(pc::CardInput input, const std::string& device, int card_rate) {
             p.failed = true;
             p.error = p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
                                            : "no sound server client";
+        }
+    }
+    pa_threaded_mainloop_unlock(p.loop);
+}
+
+void pulse_pause(bool paused) {
+    PulseSide& p = g_pulse;
+    if (p.loop == nullptr) {
+        p.paused = paused;
+        return;
+    }
+    pa_threaded_mainloop_lock(p.loop);
+    if (paused != p.paused) {
+        p.paused = paused;
+        if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
+            pa_operation* o = pa_stream_cork(p.stream, paused ? 1 : 0, nullptr, nullptr);
+            if (o != nullptr)
+                pa_operation_unref(o);
         }
     }
     pa_threaded_mainloop_unlock(p.loop);

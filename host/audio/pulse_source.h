@@ -19,12 +19,17 @@ struct PulseStatus {
     std::string error;  // the server's reason for the failure
 };
 
+// The samples one fragment of the stream brings at card_rate (about 10 ms of them).
+int pulse_fragment_frames(int card_rate);
 // The program's name (the client's name the server shows).
 void pulse_set_program_name(const char* program_name);
 // Asks for a stream from device (a source name, "@DEFAULT_MONITOR@", "@DEFAULT_SOURCE@")
 // into input at card_rate, replacing any stream there is, and connects to the server first
 // when there is no connection.  The answer comes later in pulse_status.
 void pulse_open(pc::CardInput input, const std::string& device, int card_rate);
+// Pauses the stream (the server sends nothing, the thread sleeps) or lets it go on; a stream
+// opened while paused starts paused.
+void pulse_pause(bool paused);
 // Ends the stream; the connection to the server stays.
 void pulse_close();
 // Ends the stream and the connection.

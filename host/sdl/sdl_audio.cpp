@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,9 @@ constexpr int64_t kRetryNs = 1500 * kMs;
 constexpr int64_t kAnswerNs = 3000 * kMs;
 // How long a new stream may take to name its source before the title shows its device.
 constexpr int64_t kLabelNs = 1000 * kMs;
+// After a still picture the card waits for the stream's first samples, for this long at
+// most: the stream comes back within a few fragments.
+constexpr int64_t kHoldAfterStillNs = 500 * kMs;
 
 enum class Backend { none, pulse, sdl };
 // What the user was told about an input.
@@ -43,9 +47,16 @@ struct Recording {
     SDL_AudioDeviceID sdl_device = 0;
     pc::CardInput sdl_input = pc::kCardMicrophone;
     std::string title;
+    bool still = false;         // the stream is paused while nothing looks at the samples
+    int64_t hold_until_ns = 0;  // the card waits for the stream's samples until then
 };
 
 Recording g_rec;
+
+// The larger of the two sources' fragments: the card keeps a fragment of either whole.
+size_t feed_fragment(const Recording& r) {
+    return size_t(std::max(capture_buffer_frames(r.rate), pulse_fragment_frames(r.rate)));
+}
 
 const char* input_name(pc::CardInput input) {
     return input == pc::kCardLine ? "LINE" : input == pc::kCardCd ? "CD" : "MIC";
@@ -275,6 +286,12 @@ void audio_start(const char* program_name, AudioHooks hooks) {
 
 void audio_follow_card(int64_t now_ns) {
     Recording& r = g_rec;
+    if (r.still && r.backend != Backend::pulse)
+        audio_set_still(false, now_ns);
+    if (!r.still && r.hold_until_ns != 0 && now_ns >= r.hold_until_ns) {
+        r.hold_until_ns = 0;
+        pc::sb_set_input_hold(false);
+    }
     recorder_drain();
     int rate = int(pc::sb_recording_rate());
     pc::CardInput input = pc::sb_recording_input();
@@ -300,7 +317,7 @@ void audio_follow_card(int64_t now_ns) {
         r.active = true;
         r.input = input;
         r.rate = rate;
-        pc::sb_set_feed_fragment(size_t(capture_buffer_frames(rate)));
+        pc::sb_set_feed_fragment(feed_fragment(r));
         begin_attempt(r, now_ns);
         return;
     }
@@ -326,6 +343,22 @@ void audio_device_removed(unsigned device_id) {
     r.feeding = false;
     r.next_retry_ns = 0;
     report_failure(r, false, true, "the device went away");
+}
+
+void audio_set_still(bool still, int64_t now_ns) {
+    Recording& r = g_rec;
+    if (still && (recorder_active() || r.backend != Backend::pulse))
+        still = false;
+    if (still == r.still)
+        return;
+    r.still = still;
+    if (still) {
+        pc::sb_set_input_hold(true);
+        r.hold_until_ns = 0;
+    } else {
+        r.hold_until_ns = now_ns + kHoldAfterStillNs;
+    }
+    pulse_pause(still);
 }
 
 void audio_device_added() {

@@ -47,4 +47,11 @@ void audio_follow_card(int64_t now_ns);
 // An SDL audio device went away or came (SDL_AUDIODEVICEREMOVED / ADDED with iscapture).
 void audio_device_removed(unsigned device_id);
 void audio_device_added();
+// While the program waits for a key (the help page) or only tests the keyboard (a frozen
+// picture), nothing looks at the samples before a key comes: the sound server's stream is
+// paused, and the card's clock waits for its samples (sb_set_input_hold) instead of recording
+// the gap as silence, so that the frames after the key find the samples from before and then
+// the new ones, without a gap.  The card keeps waiting for the stream's samples for a moment
+// after the still picture.  Never while a recording (--record) takes every sample.
+void audio_set_still(bool still, int64_t now_ns);
 void audio_close_all();

@@ -62,6 +62,9 @@ void quiet_alsa_messages() {
 constexpr int64_t kMs = 1000000;
 constexpr int64_t kEventPumpNs = 4 * kMs;
 constexpr int64_t kAudioCheckNs = 20 * kMs;
+// The longest sleep of a wait for a key between two looks at the devices: less than the four
+// blocks the card catches up with at once at its highest rate (90 ms at 45454 samples/s).
+constexpr int64_t kKeyWaitWakeNs = 60 * kMs;
 constexpr int64_t kForever = INT64_MAX;
 // Without a window, a wait with nothing due looks again this often.
 constexpr int64_t kNoWindowWaitNs = 10 * kMs;
@@ -114,6 +117,7 @@ struct SdlHost {
     int64_t frame_work_ns = 2 * kMs;
     int64_t frame_started_ns = 0;
     uint64_t change_at_last_frame = 0;
+    uint64_t writes_at_last_frame = 0;
 };
 
 SdlHost g_host;
@@ -220,12 +224,16 @@ void sleep_on_events(SdlHost& h, int64_t until_ns, bool any_event) {
             got = SDL_WaitEvent(&e);
         } else {
             int64_t left = until_ns - now;
-            if (left < kMs) {
+            // A frame's start is kept to the microsecond, so its last part of a millisecond
+            // is slept on its own; any other wait may end up to a millisecond late, in one
+            // sleep.
+            if (!any_event && left < kMs) {
                 timespec ts{0, long(left)};
                 nanosleep(&ts, nullptr);
                 continue;
             }
-            got = SDL_WaitEventTimeout(&e, int(std::min<int64_t>(left / kMs, 1 << 30)));
+            const int64_t ms = any_event ? (left + kMs - 1) / kMs : left / kMs;
+            got = SDL_WaitEventTimeout(&e, int(std::min<int64_t>(ms, 1 << 30)));
         }
         if (got != 0) {
             handle_event(h, e);
@@ -276,6 +284,8 @@ void hook_keyboard_test(void* ctx) {
     service(h, true);
     const int64_t period = h.window.frame_ns;
     if (!window_visible(h.window)) {
+        if (h.audio)
+            audio_set_still(false, now);
         sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
         h.next_frame_ns = 0;
         h.frame_started_ns = mono_ns();
@@ -286,13 +296,19 @@ void hook_keyboard_test(void* ctx) {
         h.frame_started_ns = mono_ns();
         return;
     }
-    // A frame that changed nothing on the screen (a frozen picture): the next one need not
-    // come before a key, an event or the card's next block.
+    // A frame that wrote nothing on the screen (a frozen picture: the program only tests the
+    // keyboard) shows nothing the card records: the next one need not come before a key or
+    // an event, and the card catches up with a few blocks at once.
     const uint64_t change = pc::vga_change_count();
-    const bool still = change == h.change_at_last_frame;
+    const uint64_t writes = pc::vga_write_count();
+    const bool idle = change == h.change_at_last_frame && writes == h.writes_at_last_frame;
     h.change_at_last_frame = change;
-    if (still) {
-        sleep_on_events(h, mono_from_machine(pc::next_device_event()), true);
+    h.writes_at_last_frame = writes;
+    if (h.audio)
+        audio_set_still(idle, now);
+    if (idle) {
+        const int64_t until = mono_from_machine(pc::next_device_event());
+        sleep_on_events(h, std::max(until, mono_ns() + kKeyWaitWakeNs), true);
         h.next_frame_ns = 0;
         h.frame_started_ns = mono_ns();
         return;
@@ -341,6 +357,14 @@ void hook_idle(void* ctx, int64_t deadline_ns) {
     }
     int64_t until = mono_from_machine(deadline_ns);
     int64_t now = mono_ns();
+    // A program that waits for a key (the help page, a frozen picture) looks at nothing its
+    // devices do before the key: the card's block ends need not wake the host one by one,
+    // the card catches up with a few blocks at once when it wakes.
+    if (pc::waiting_for_key()) {
+        if (h.audio)
+            audio_set_still(true, now);
+        until = std::max(until, now + kKeyWaitWakeNs);
+    }
     if (until <= now)
         return;
     if (window_visible(h.window)) {

@@ -146,9 +146,10 @@ int window_draw_changes(SdlWindow& w, SDL_Surface* surface, bool blink) {
         w.dirty = true;
     if (w.dirty || !shape.screen_on)
         all = true;
-    // A new blink phase: every line is looked at, and drawn where it shows something new.
-    if (blink != w.presented_blink && pc::vga_blinks())
-        std::memset(w.changed, 1, sizeof w.changed);
+    // A new blink phase: the lines that blink are looked at, and drawn where they show
+    // something new.
+    if (blink != w.presented_blink)
+        pc::vga_blinking_lines(w.changed);
     const SDL_Rect rect = window_picture_rect(surface->w, surface->h, shape.width, shape.height);
     const int scale = rect.w / shape.width;
     const bool fits = rect.x >= 0 && rect.y >= 0 && rect.x + rect.w <= surface->w &&

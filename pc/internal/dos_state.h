@@ -69,6 +69,7 @@ struct Keyboard {
     int tail = 0;
     bool break_pending = false;
     int break_status = 0;
+    bool waiting = false;  // the program is inside a wait for a key
 };
 
 }  // namespace pc

@@ -162,6 +162,7 @@ struct Adapter {
     int graphics_cell_height = 16;
 
     uint64_t changes = 0;
+    uint64_t writes = 0;  // every write to video memory, changing or not
     // What was written since the picture was last taken (vga_take_changed_lines):
     // all_changed for everything, border included; else the rows of 80 bytes of plane
     // memory (offset / 80) and the scan lines of text memory written.

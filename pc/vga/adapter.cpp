@@ -23,8 +23,10 @@ uint8_t text_read(void*, uint32_t linear) {
     return ram()[linear];
 }
 void text_write(void* ctx, uint32_t linear, uint8_t value) {
+    Adapter& a = *static_cast<Adapter*>(ctx);
+    ++a.writes;
     ram()[linear] = value;
-    touch_text_byte(*static_cast<Adapter*>(ctx), linear);
+    touch_text_byte(a, linear);
 }
 
 uint8_t port_in(void* ctx, uint16_t port) {

@@ -33,6 +33,16 @@ uint8_t all_or_nothing(bool on) {
     return on ? 0xFF : 0x00;
 }
 
+// A byte of plane memory takes its new value; only a byte that changes marks its line, so
+// a pass that redraws the same pixels leaves nothing to show.
+void store_plane_byte(Adapter& a, int plane, uint32_t off, uint8_t value) {
+    uint8_t& byte = a.planes[plane][off];
+    if (byte == value)
+        return;
+    byte = value;
+    touch_plane_byte(a, off);
+}
+
 }  // namespace
 
 uint8_t graphics_controller_read(Adapter& a, uint16_t port) {
@@ -102,13 +112,13 @@ uint8_t plane_read(void* ctx, uint32_t linear) {
 
 void plane_write(void* ctx, uint32_t linear, uint8_t value) {
     Adapter& a = *static_cast<Adapter*>(ctx);
+    ++a.writes;
     uint32_t off = linear & 0xFFFF;
     uint8_t map_mask = a.seq[kSeqMapMask] & kMapMaskAllPlanes;
     const uint8_t write_mode = a.gc[kGcMode] & kGcWriteModeMask;
     const uint8_t rotate = a.gc[kGcDataRotate] & kGcRotateCount;
-    touch_plane_byte(a, off);
     if (a.plain_plane >= 0) {  // the bars, the trace (plane 0) and the cursor (plane 2)
-        a.planes[a.plain_plane][off] = value;
+        store_plane_byte(a, a.plain_plane, off, value);
         return;
     }
     // Write mode 0 with set/reset off, no rotation or logic and a full bit mask: the byte
@@ -117,7 +127,7 @@ void plane_write(void* ctx, uint32_t linear, uint8_t value) {
         a.gc[kGcBitMask] == 0xFF) {
         for (int p = 0; p < 4; ++p) {
             if (map_mask & (1 << p))
-                a.planes[p][off] = value;
+                store_plane_byte(a, p, off, value);
         }
         return;
     }
@@ -147,7 +157,7 @@ void plane_write(void* ctx, uint32_t linear, uint8_t value) {
                 data = all_or_nothing(a.gc[kGcSetReset] & (1 << p));
                 break;
         }
-        a.planes[p][off] = uint8_t((data & mask) | (a.latch[p] & ~mask));
+        store_plane_byte(a, p, off, uint8_t((data & mask) | (a.latch[p] & ~mask)));
     }
 }
 

@@ -183,31 +183,49 @@ bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]) {
     return all;
 }
 
-bool vga_blinks() {
+bool vga_blinking_lines(uint8_t lines[kVgaMaxLines]) {
     const vga::Adapter& a = vga::adapter();
     if (vga::graphics_mode() || !vga::screen_on())
         return false;
+    const int rows = vga::text_rows(a), cell = a.text_cell_height;
+    bool any = false;
+    auto mark_row = [&](int row) {
+        any = true;
+        for (int y = row * cell; lines != nullptr && y < (row + 1) * cell && y < kVgaMaxLines; ++y)
+            lines[y] = 1;
+    };
+    const uint16_t start = vga::crtc_word(a, vga::kCrtcStartHigh, vga::kCrtcStartLow);
     if (!(a.crtc[vga::kCrtcCursorStart] & vga::kCrtcCursorOff)) {
-        const uint16_t start = vga::crtc_word(a, vga::kCrtcStartHigh, vga::kCrtcStartLow);
         const uint16_t cursor_at = vga::crtc_word(a, vga::kCrtcCursorHigh, vga::kCrtcCursorLow);
         const int first = a.crtc[vga::kCrtcCursorStart] & vga::kCrtcLineMask;
         const int last = a.crtc[vga::kCrtcCursorEnd] & vga::kCrtcLineMask;
         const int shown = uint16_t(cursor_at - start) & 0x3FFF;
-        if (shown < vga::text_rows(a) * vga::kTextColumns && first <= last &&
-            first < a.text_cell_height)
-            return true;
+        if (shown < rows * vga::kTextColumns && first <= last && first < cell) {
+            mark_row(shown / vga::kTextColumns);
+            if (lines == nullptr)
+                return true;
+        }
     }
     if (!(a.attr[vga::kAttrModeControl] & vga::kAttrModeBlink))
-        return false;
+        return any;
     const uint8_t* ram_bytes = ram();
     const uint32_t base = uint32_t(vga::text_base(a));
-    const uint16_t start = vga::crtc_word(a, vga::kCrtcStartHigh, vga::kCrtcStartLow);
-    for (int i = 0; i < vga::text_rows(a) * vga::kTextColumns; ++i) {
-        uint32_t at = base + (uint32_t(uint16_t(start + i)) * 2 & 0x7FFF);
-        if (ram_bytes[at + 1] & 0x80)
-            return true;
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < vga::kTextColumns; ++col) {
+            const uint16_t cell_index = uint16_t(start + row * vga::kTextColumns + col);
+            if (ram_bytes[base + (uint32_t(cell_index) * 2 & 0x7FFF) + 1] & 0x80) {
+                mark_row(row);
+                if (lines == nullptr)
+                    return true;
+                break;
+            }
+        }
     }
-    return false;
+    return any;
+}
+
+bool vga_blinks() {
+    return vga_blinking_lines(nullptr);
 }
 
 void vga_render(uint32_t* pixels, int* width, int* height, bool blink_on) {
@@ -235,6 +253,10 @@ void vga_render(uint32_t* pixels, int* width, int* height, bool blink_on) {
 
 uint64_t vga_change_count() {
     return vga::adapter().changes;
+}
+
+uint64_t vga_write_count() {
+    return vga::adapter().writes;
 }
 
 }  // namespace pc

@@ -306,6 +306,41 @@ TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
     }
 }
 
+// With the hold on, a host device whose ring runs empty stops the card's clock instead of
+// being recorded as silence: what the host feeds later follows what it fed before, nothing
+// is due meanwhile, and with the hold off a late host is silence again.
+TEST_F(Card, AHeldInputWaitsForTheHostInsteadOfRecordingSilence) {
+    pc::sb_set_input_device(pc::kCardLine, true);
+    start_recording(s, 223, 1024);
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, 0x47);
+    pc::outportb(0x224, 0x2E);
+    pc::outportb(0x225, 0xFF);
+    run_for_ms(5);  // the ring is empty: silence
+    pc::sb_set_input_hold(true);
+    std::vector<uint8_t> fed(500);
+    for (size_t i = 0; i < fed.size(); ++i)
+        fed[i] = uint8_t(1 + i % 200);
+    pc::sb_feed_samples(pc::kCardLine, fed.data(), 300);
+    uint32_t first = pc::dma_current_address(1);
+    uint64_t recorded = pc::sb_samples_recorded();
+    run_for_ms(20);  // 606 samples due, 300 there
+    EXPECT_EQ(pc::sb_samples_recorded() - recorded, 300u);
+    EXPECT_EQ(pc::next_device_event(), pc::kNoDeadline);
+    run_for_ms(100);
+    EXPECT_EQ(pc::sb_samples_recorded() - recorded, 300u);
+    pc::sb_feed_samples(pc::kCardLine, fed.data() + 300, 200);
+    EXPECT_NE(pc::next_device_event(), pc::kNoDeadline);
+    run_for_ms(20);
+    EXPECT_EQ(pc::sb_samples_recorded() - recorded, 500u);
+    for (uint32_t i = 0; i < 500; ++i)
+        ASSERT_EQ(pc::mem_read8(first + i), fed[i]) << i;
+    pc::sb_set_input_hold(false);
+    run_for_ms(20);
+    EXPECT_GE(pc::sb_samples_recorded() - recorded, 500u + 600u);  // 20 ms at 30303 a second
+    EXPECT_EQ(pc::mem_read8(first + 500), 128);
+}
+
 // A host source that counts: each sample one more than the one before.
 struct CountingSource {
     uint8_t next = 0;

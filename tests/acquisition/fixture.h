@@ -60,6 +60,7 @@ inline void clear_card_inputs() {
         pc::sb_set_test_samples(i, nullptr, 0, false);
         pc::sb_set_input_device(i, false);
     }
+    pc::sb_set_input_hold(false);
 }
 
 struct AcquisitionTest : ::testing::Test {

@@ -2,6 +2,7 @@
 // contents and register settings: the plane write of a CPU byte, the planes as attributes
 // in the picture, and the scan lines the picture reports as written.
 
+#include <cstring>
 #include <random>
 
 #include "pc/vga.h"
@@ -185,6 +186,32 @@ TEST_F(VgaFastPaths, ChangedLinesCoverEveryLineThatChanged) {
     EXPECT_FALSE(pc::vga_take_changed_lines(changed));
     EXPECT_EQ(std::count(changed, changed + 480, 1), 1);
     EXPECT_EQ(changed[300], 1);
+    // The same byte again (a bar redrawn at its height) changes nothing, not even the count
+    // a still picture is told by; another value, or a write that keeps the plane's byte
+    // through the bit mask, is judged by what lands in the plane.
+    const uint64_t count = pc::vga_change_count();
+    const uint64_t writes = pc::vga_write_count();
+    pc::mem_write8(kPlaneWindow + 80 * 300 + 5, 0xFF);
+    EXPECT_FALSE(pc::vga_take_changed_lines(changed));
+    EXPECT_EQ(std::count(changed, changed + 480, 1), 0);
+    EXPECT_EQ(pc::vga_change_count(), count);
+    EXPECT_EQ(pc::vga_write_count(), writes + 1) << "a write all the same";
+    pc::mem_write8(kPlaneWindow + 80 * 301 + 5, 0x7E);
+    EXPECT_FALSE(pc::vga_take_changed_lines(changed));
+    EXPECT_EQ(changed[301], 1);
+    EXPECT_GT(pc::vga_change_count(), count);
+    pc::outportb(0x3CE, 0x08);
+    pc::outportb(0x3CF, 0x00);  // bit mask: no bit of the CPU byte reaches the planes
+    pc::outportb(0x3CE, 0x03);
+    pc::outportb(0x3CF, 0x18);  // xor with the latches, so the byte no longer goes as it is
+    (void)pc::mem_read8(kPlaneWindow + 80 * 302 + 5);
+    pc::mem_write8(kPlaneWindow + 80 * 302 + 5, 0xFF);
+    EXPECT_FALSE(pc::vga_take_changed_lines(changed));
+    EXPECT_EQ(changed[302], 0);
+    pc::outportb(0x3CE, 0x08);
+    pc::outportb(0x3CF, 0xFF);
+    pc::outportb(0x3CE, 0x03);
+    pc::outportb(0x3CF, 0x00);
 
     for (int round = 0; round < 100; ++round) {
         Picture before = render();
@@ -229,6 +256,48 @@ TEST_F(VgaFastPaths, TextWritesMarkTheScanLinesOfTheirRow) {
     pc::mem_write8(0xB0000, 'x');                     // the other adapter's memory
     EXPECT_FALSE(pc::vga_take_changed_lines(changed));
     EXPECT_EQ(std::count(changed, changed + 480, 1), 0);
+}
+
+// Only the cursor's row and the rows with a blinking character look different in the two
+// blink phases, and those are the lines flagged as blinking.
+TEST_F(VgaFastPaths, BlinkingLinesAreTheCursorRowAndTheRowsThatBlink) {
+    pc::Regs r;
+    r.ax = 0x0003;
+    pc::int86(0x10, r);
+    for (int i = 0; i < 80 * 25; ++i) {
+        pc::mem_write8(0xB8000 + uint32_t(i) * 2, uint8_t('!' + i % 90));
+        pc::mem_write8(0xB8000 + uint32_t(i) * 2 + 1, 0x17);
+    }
+    pc::mem_write8(0xB8000 + (10 * 80 + 40) * 2 + 1, 0x9E);  // blinking yellow on blue
+    r.ax = 0x0200;                                           // the cursor to row 3, column 7
+    r.bx = 0;
+    r.dx = 0x0307;
+    pc::int86(0x10, r);
+    uint8_t lines[pc::kVgaMaxLines] = {};
+    ASSERT_TRUE(pc::vga_blinking_lines(lines));
+    ASSERT_TRUE(pc::vga_blinks());
+    uint8_t on[pc::kVgaLineWidth], off[pc::kVgaLineWidth];
+    for (int y = 0; y < 400; ++y) {
+        const bool row_blinks = (y >= 3 * 16 && y < 4 * 16) || (y >= 10 * 16 && y < 11 * 16);
+        EXPECT_EQ(lines[y], row_blinks ? 1 : 0) << y;
+        ASSERT_TRUE(pc::vga_scan_line(y, true, on));
+        ASSERT_TRUE(pc::vga_scan_line(y, false, off));
+        if (!lines[y]) {
+            EXPECT_EQ(std::memcmp(on, off, sizeof on), 0) << "line " << y << " blinks";
+        }
+    }
+    r.ax = 0x0100;  // the cursor off: only the blinking character's row is left
+    r.cx = 0x2000;
+    pc::int86(0x10, r);
+    std::memset(lines, 0, sizeof lines);
+    ASSERT_TRUE(pc::vga_blinking_lines(lines));
+    EXPECT_EQ(std::count(lines, lines + 400, 1), 16);
+    EXPECT_EQ(lines[10 * 16], 1);
+    pc::mem_write8(0xB8000 + (10 * 80 + 40) * 2 + 1, 0x1E);
+    EXPECT_FALSE(pc::vga_blinks());
+    std::memset(lines, 0, sizeof lines);
+    EXPECT_FALSE(pc::vga_blinking_lines(lines));
+    EXPECT_EQ(std::count(lines, lines + 400, 1), 0);
 }
 
 }  // namespace

@@ -338,6 +338,17 @@ class LiveAnalyzer : public ::testing::Test {
 
     // Starts vantori in its folder (the run folder) with the host options given; skips when it
     // opens no window.
+    // Whether the analyzer's recording stream is corked (paused) on the server: "yes", "no",
+    // or "" while there is none.
+    std::string stream_corked() {
+        std::string all = run_command(with_env("pactl list source-outputs"));
+        size_t at = all.find("Corked: ");
+        if (at == std::string::npos)
+            return "";
+        at += 8;
+        return all.substr(at, all.find('\n', at) - at);
+    }
+
     void start_analyzer(const std::vector<std::string>& options = {}) {
         std::string run = dir.file("run");
         std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config_file();
@@ -586,6 +597,52 @@ TEST_F(LiveAnalyzer, ToneInTheSinkRaisesTheBarOfItsBin) {
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+// A frozen picture and the help page pause the recording stream (nothing looks at the
+// samples); the key that ends them lets it go on, and the tone is shown again.  A recording
+// into a file (--record) takes every sample: its stream never pauses.
+TEST_F(LiveAnalyzer, AStillPicturePausesTheStreamUnlessAFileRecordsIt) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    play_tone(bin_hz(100));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_EQ(stream_corked(), "no");
+    keys("f");
+    EXPECT_TRUE(wait_until([&] { return stream_corked() == "yes"; }, 3000ms));
+    keys("r");
+    EXPECT_TRUE(wait_until([&] { return stream_corked() == "no"; }, 3000ms));
+    EXPECT_TRUE(tone_shows_at(100));
+    keys("h");
+    EXPECT_TRUE(wait_until([&] { return stream_corked() == "yes"; }, 3000ms));
+    keys("Escape");
+    EXPECT_TRUE(wait_until([&] { return stream_corked() == "no"; }, 3000ms));
+    EXPECT_TRUE(tone_shows_at(100));
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+
+    start_analyzer({"--record", "card.wav"});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    keys("f");
+    const auto frozen = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_until([&] { return stream_corked() == "yes"; }, 1500ms));
+    keys("r");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - frozen).count();
+    const std::string wav = read_all(dir.file("run/card.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    // Every sample of the freeze is in the file: at least the time since the freeze began,
+    // at the card's rate, less a little for the stream's start and the exit.
+    EXPECT_GT(double(wav.size() - 44), (seconds - 0.3) * kRate);
 }
 
 TEST_F(LiveAnalyzer, RecordingComesBackWithOneMessageWhenTheServerRestarts) {

@@ -122,11 +122,20 @@ TEST_F(Clock, EveryPlatformCallLetsDevicesCatchUpWithVirtualTime) {
     EXPECT_LE(t.calls - calls_before_delay, 3);
     EXPECT_EQ(t.last, pc::now_ns());
     EXPECT_EQ(pc::next_device_event(), pc::kNoDeadline);
-    pc::Regs r;
-    r.ax = 0x0B00;
-    int before_calls = t.calls;
-    pc::int86(0x21, r);
-    EXPECT_EQ(t.calls, before_calls + 1);
+    // A keyboard test takes the host's time (here its poll step, on a desktop the wait for
+    // the next frame): the devices catch up once as the call starts and once more with the
+    // time the host took, so that the program goes on with what they did meanwhile, such
+    // as the samples the card recorded into memory.
+    for (uint16_t call : {uint16_t(0x0B00), uint16_t(0x0100)}) {
+        pc::Regs r;
+        r.ax = call;
+        int before_calls = t.calls;
+        int64_t start = pc::now_ns();
+        pc::int86(call == 0x0B00 ? 0x21 : 0x16, r);
+        EXPECT_EQ(t.calls, before_calls + 2) << std::hex << call;
+        EXPECT_GE(pc::now_ns(), start + host.poll_advance_ns);
+        EXPECT_EQ(t.last, pc::now_ns()) << std::hex << call;
+    }
 }
 
 TEST(WallClock, MovesOnByItself) {
@@ -305,6 +314,49 @@ TEST(Keyboard, BufferHoldsFifteenKeys) {
         EXPECT_TRUE(pc::push_key(uint16_t(0x1E61 + i)));
     EXPECT_FALSE(pc::push_key(0x1E61));
     EXPECT_EQ(pc::bios_read_key(), 0x1E61);
+}
+
+// The host's idle knows a wait for a key (nothing but a key takes the program on) from a
+// delay, and the wait is over once the key is read.
+struct IdleSeen {
+    int idles = 0;
+    int waiting_for_key = 0;
+    uint16_t key = 0;
+};
+void note_idle(void* ctx, int64_t deadline_ns) {
+    auto& s = *static_cast<IdleSeen*>(ctx);
+    ++s.idles;
+    s.waiting_for_key += pc::waiting_for_key() ? 1 : 0;
+    if (s.key != 0)
+        pc::push_key(s.key);
+    if (deadline_ns != pc::kNoDeadline && deadline_ns > pc::now_ns())
+        pc::advance_clock(deadline_ns - pc::now_ns());
+}
+
+TEST(Keyboard, TheHostSeesAWaitForAKeyAndADelayApart) {
+    IdleSeen seen;
+    pc::HostHooks hooks;
+    hooks.ctx = &seen;
+    hooks.idle = note_idle;
+    pc::MachineConfig config;
+    config.clock = pc::ClockMode::virtual_time;
+    pc::machine_reset(config, hooks);
+    EXPECT_FALSE(pc::waiting_for_key());
+    seen.key = 0x011B;
+    EXPECT_EQ(pc::bios_read_key(), 0x011B);
+    EXPECT_EQ(seen.idles, 1);
+    EXPECT_EQ(seen.waiting_for_key, 1);
+    EXPECT_FALSE(pc::waiting_for_key());
+    seen.key = 0x1E61;
+    EXPECT_EQ(pc::dos_read_char(), 0x61);
+    EXPECT_EQ(seen.waiting_for_key, 2);
+    EXPECT_FALSE(pc::waiting_for_key());
+
+    seen = IdleSeen{};
+    pc::delay_ms(5);
+    EXPECT_GE(seen.idles, 1);
+    EXPECT_EQ(seen.waiting_for_key, 0);
+    EXPECT_FALSE(pc::bios_key_waiting());
 }
 
 using Console = Fixture;
