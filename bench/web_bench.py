@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
 """The analyzer in headless Chromium (software drawing, as under Xvfb) with a fake
 microphone playing a 1 kHz tone, at 45454 samples/s as the desktop benchmark: the CPU of all
-of Chromium's processes, the busy share of the page's main thread and the pictures per
-second, over a number of seconds.  A benchmark, not a test: it ends with status 0.
+of Chromium's processes and where it goes (the page's main thread, its compositor thread,
+the display compositor, the audio threads), the busy share of the page's main thread and
+the pictures per second, over a number of seconds.  With --desktop SCRIPT (the desktop
+benchmark, scripts/bench-desktop.sh) each round first measures vantori on the desktop for
+as long, so that both figures come from the same minutes of a shared machine, and the
+ratio is printed with the goal (the browser within 2 times the desktop).  The window shows
+the canvas at 2x, as the desktop benchmark's window is.  OSTREVAN_BENCH_THREADS=1 adds the
+busiest threads one by one.  A benchmark, not a test: it ends with status 0.
 
-Usage: web_bench.py SITE_FOLDER [SECONDS]"""
+Usage: web_bench.py SITE_FOLDER [SECONDS [ROUNDS]] [--desktop SCRIPT]"""
 import functools
 import http.server
+import json
 import math
 import os
+import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -40,30 +49,67 @@ def descendants(root):
     return found
 
 
-# On-CPU nanoseconds of every thread of the processes.
-def cpu_ns(pids):
-    total = 0
+# On-CPU nanoseconds of every thread of the processes, by (process kind, thread id, thread
+# name); Chromium writes its process's kind (--type=...) into its command line.
+def thread_ns(pids):
+    found = {}
     for pid in pids:
         try:
+            with open(f"/proc/{pid}/cmdline") as f:
+                command = f.read().replace("\0", " ")
+            kind = re.search(r"--type=(\S+)", command)
+            kind = kind.group(1) if kind else "browser"
+            if "audio.mojom.AudioService" in command:
+                kind = "audio-service"
             for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    name = f.read().strip()
                 with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                    total += int(f.read().split()[0])
+                    found[(kind, pid, int(task), name)] = int(f.read().split()[0])
         except OSError:
             pass
-    return total
+    return found
 
 
-def main():
-    site = os.path.abspath(sys.argv[1])
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+# Where the CPU went: (what, nanoseconds) from two thread_ns readings.
+def shares(before, after):
+    parts = {"the page's main thread": 0, "the page's compositor thread": 0,
+             "the display compositor (GPU process)": 0,
+             "audio (worklet, devices, audio service)": 0, "the rest": 0}
+    total = 0
+    for key, ns in after.items():
+        kind, pid, task, name = key
+        spent = ns - before.get(key, 0)
+        total += spent
+        if kind == "renderer" and task == pid:
+            part = "the page's main thread"
+        elif kind == "renderer" and name == "Compositor":
+            part = "the page's compositor thread"
+        elif kind == "gpu-process":
+            part = "the display compositor (GPU process)"
+        elif kind == "audio-service" or (kind == "renderer" and ("Audio" in name or
+                                                                 "Realtime" in name)):
+            part = "audio (worklet, devices, audio service)"
+        else:
+            part = "the rest"
+        parts[part] += spent
+    return total, parts
+
+
+# The desktop benchmark's vantori with the X server: (percent of one core, pictures/s).
+def desktop(script, seconds):
+    env = dict(os.environ, OSTREVAN_BENCH_LIVE_ONLY=str(int(seconds)))
+    out = subprocess.run(["bash", script], env=env, capture_output=True, text=True).stdout
+    both = re.search(r"vantori \+ X server\s+([\d.]+) %", out)
+    pictures = re.search(r"vantori pictures per second \(X Damage\)\s+([\d.]+)", out)
+    if not both:
+        print("  the desktop benchmark gave no figure:\n" + out)
+        return None
+    return float(both.group(1)), float(pictures.group(1)) if pictures else float("nan")
+
+
+def browser_round(site, seconds, tone):
     temp = tempfile.mkdtemp(prefix="ostrevan-web-bench-")
-    tone = os.path.join(temp, "tone.wav")
-    with wave.open(tone, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(48000)
-        w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * 1000 * i / 48000)))
-                               for i in range(48000)))
 
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args):
@@ -73,11 +119,13 @@ def main():
                                              functools.partial(Quiet, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    # A window that shows the canvas at 2x, as the desktop benchmark's window is.
     browser = page.Browser(url, temp, ["--use-fake-ui-for-media-stream",
                                        "--use-fake-device-for-media-stream",
-                                       "--use-file-for-fake-audio-capture=" + tone])
+                                       "--use-file-for-fake-audio-capture=" + tone],
+                           window="1400,1300")
     t = browser.tools
-    state = lambda: __import__("json").loads(page.state(t) or "null")
+    state = lambda: json.loads(page.state(t) or "null")
     page.wait_for("the setup program", lambda: (state() or {}).get("program") == 0, 20)
     t.eval("document.getElementById('screen').focus()")
     # Title, intro, language, DMA, IRQ, I/O base; the rate up to 45454; confirm, save.
@@ -87,25 +135,76 @@ def main():
         time.sleep(0.3)
     page.wait_for("the analyzer", lambda: state()["program"] == 1, 10)
     time.sleep(2)
+    scale = t.eval("document.getElementById('screen').getBoundingClientRect().width / 672")
 
     t.call("Performance.enable")
     pids = descendants(browser.process.pid)
 
     def sample():
         metrics = {m["name"]: m["value"] for m in t.call("Performance.getMetrics")["metrics"]}
-        return time.monotonic(), cpu_ns(pids), metrics.get("TaskDuration", 0.0), state()["frames"]
+        s = state()
+        return (time.monotonic(), thread_ns(pids), metrics.get("TaskDuration", 0.0),
+                s["frames"], s["rows"])
 
-    w0, c0, task0, f0 = sample()
+    w0, c0, task0, f0, r0 = sample()
     time.sleep(seconds)
-    w1, c1, task1, f1 = sample()
-    wall = w1 - w0
-    print(f"web analyzer at 45454 samples/s, 1 kHz tone, {wall:.1f} s:")
-    print(f"  Chromium, all processes: {100.0 * (c1 - c0) / 1e9 / wall:.1f} % of one core")
-    print(f"  the page's main thread busy: {100.0 * (task1 - task0) / wall:.1f} %")
-    print(f"  pictures per second: {(f1 - f0) / wall:.1f}")
+    w1, c1, task1, f1, r1 = sample()
     browser.close()
     server.shutdown()
     shutil.rmtree(temp, ignore_errors=True)
+    wall = w1 - w0
+    total, parts = shares(c0, c1)
+    percent = lambda ns: 100.0 * ns / 1e9 / wall
+    print(f"  browser, {wall:.1f} s, the canvas at {scale:g}x:")
+    print(f"    Chromium, all processes: {percent(total):.1f} % of one core")
+    for what, ns in parts.items():
+        print(f"      {what}: {percent(ns):.1f} %")
+    if os.environ.get("OSTREVAN_BENCH_THREADS"):
+        spent = sorted(((ns - c0.get(key, 0), key) for key, ns in c1.items()), reverse=True)
+        for ns, (kind, pid, task, name) in spent[:12]:
+            print(f"        {kind} {pid}/{task} {name}: {percent(ns):.2f} %")
+    print(f"    the page's main thread busy: {100.0 * (task1 - task0) / wall:.1f} %")
+    print(f"    pictures per second: {(f1 - f0) / wall:.1f}, rows drawn per picture: "
+          f"{(r1 - r0) / max(f1 - f0, 1):.0f}")
+    return percent(total)
+
+
+def main():
+    args = sys.argv[1:]
+    script = None
+    if "--desktop" in args:
+        i = args.index("--desktop")
+        script = args[i + 1]
+        del args[i:i + 2]
+    site = os.path.abspath(args[0])
+    seconds = float(args[1]) if len(args) > 1 else 10.0
+    rounds = int(args[2]) if len(args) > 2 else 1
+    temp = tempfile.mkdtemp(prefix="ostrevan-web-bench-")
+    tone = os.path.join(temp, "tone.wav")
+    with wave.open(tone, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * 1000 * i / 48000)))
+                               for i in range(48000)))
+    print(f"web analyzer at 45454 samples/s, 1 kHz tone, {rounds} round(s) of {seconds:g} s:")
+    web, desk = [], []
+    for r in range(rounds):
+        print(f"round {r + 1}:")
+        if script is not None:
+            figure = desktop(script, seconds)
+            if figure is not None:
+                desk.append(figure[0])
+                print(f"  desktop: vantori + X server {figure[0]:.1f} % of one core, "
+                      f"{figure[1]:.1f} pictures per second")
+        web.append(browser_round(site, seconds, tone))
+    shutil.rmtree(temp, ignore_errors=True)
+    print("browser, all of Chromium: " + ", ".join(f"{v:.1f} %" for v in web))
+    if desk:
+        print("desktop, vantori + X server: " + ", ".join(f"{v:.1f} %" for v in desk))
+        ratio = (sum(web) / len(web)) / (sum(desk) / len(desk))
+        verdict = "PASS" if ratio <= 2.0 else "FAIL"
+        print(f"  {verdict}  the browser within 2 times the desktop ({ratio:.1f} times)")
     return 0
 
 

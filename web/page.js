@@ -20,7 +20,7 @@
     // What the page does, for the user and for tests.
     const state = window.ostrevan = {
         program: null, runs: [], microphone: 'asking', next: null, frames: 0,
-        firstPictureMs: null, screenshots: 0,
+        firstPictureMs: null, screenshots: 0, rows: 0,
     };
     let wake = null;  // resolves the wait for a button when no program runs
     let lastLine = '';  // the last line the program wrote (a reason it ended)
@@ -78,6 +78,7 @@
         const image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, w * h * 4), w, h);
         ctx.putImageData(image, 0, 0, 0, top, w, bottom - top);
         shown = {width: w, height: h};
+        state.rows += bottom - top;
         if (state.frames++ === 0)
             state.firstPictureMs = performance.now();
     }

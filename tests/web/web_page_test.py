@@ -185,12 +185,12 @@ def wait_for(what, condition, seconds):
 
 
 class Browser:
-    def __init__(self, url, temp, flags):
+    def __init__(self, url, temp, flags, window="900,800"):
         self.profile = tempfile.mkdtemp(dir=temp)
         args = [shutil.which("chromium"), "--headless", "--disable-gpu", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--user-data-dir=" + self.profile,
-                "--remote-debugging-port=0", "--window-size=900,800",
+                "--remote-debugging-port=0", "--window-size=" + window,
                 "--autoplay-policy=no-user-gesture-required"] + flags
         if os.geteuid() == 0:
             args.append("--no-sandbox")
