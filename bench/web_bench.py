@@ -10,6 +10,10 @@ ratio is printed with the goal (the browser within 2 times the desktop).  The wi
 the canvas at 2x, as the desktop benchmark's window is.  OSTREVAN_BENCH_THREADS=1 adds the
 busiest threads one by one.  A benchmark, not a test: it ends with status 0.
 
+Each round also measures two bare pages (no emulated PC): the same canvas given as many rows
+per picture with the microphone through the worklet, and animation frames alone: what
+Chromium costs whatever the page does.
+
 Usage: web_bench.py SITE_FOLDER [SECONDS [ROUNDS]] [--desktop SCRIPT]"""
 import functools
 import http.server
@@ -108,7 +112,54 @@ def desktop(script, seconds):
     return float(both.group(1)), float(pictures.group(1)) if pictures else float("nan")
 
 
-def browser_round(site, seconds, tone):
+# What Chromium costs without the emulated PC: a bare page with a canvas as the page's (at
+# 2x, held at 2x), a picture per animation frame that gives it `rows` rows in two runs
+# where the analyzer's change (the scope and the tops of the bars), and the microphone
+# through the page's AudioWorklet into a handler that drops the samples; with no rows and no
+# microphone, the animation frames alone.
+BARE_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: #000; }
+body { display: flex; align-items: center; justify-content: center; }
+canvas { display: block; width: 1344px; height: 1024px; }
+</style></head><body><canvas id="screen" width="1344" height="1024"></canvas><script>
+'use strict';
+const rows = ROWS, microphone = MICROPHONE, W = 1344, H = 1024;
+const state = window.ostrevan = {frames: 0, rows: 0};
+const ctx = document.getElementById('screen').getContext('2d', {alpha: false});
+const pixels = new Uint32Array(W * H).fill(0xff003000);
+const image = new ImageData(new Uint8ClampedArray(pixels.buffer), W, H);
+const scope = Math.round(rows / 3), bars = rows - scope;
+function draw() {
+    requestAnimationFrame(draw);
+    const f = state.frames, runs = [[96 + f % 8, 96 + f % 8 + scope], [494 - bars, 494]];
+    for (const [top, bottom] of rows > 0 ? runs : []) {
+        pixels.fill(0xff000000 | ((f * 37) & 0xff) << 8, 2 * top * W, 2 * bottom * W);
+        ctx.putImageData(image, 0, 0, 0, 2 * top, W, 2 * (bottom - top));
+    }
+    state.frames++;
+    state.rows += rows;
+}
+requestAnimationFrame(draw);
+if (microphone) (async () => {
+    const stream = await navigator.mediaDevices.getUserMedia({audio:
+        {echoCancellation: false, noiseSuppression: false, autoGainControl: false}});
+    const audio = new AudioContext();
+    await audio.audioWorklet.addModule('recorder_worklet.js');
+    const node = new AudioWorkletNode(audio, 'ostrevan-recorder');
+    const mute = audio.createGain();
+    mute.gain.value = 0;
+    audio.createMediaStreamSource(stream).connect(node).connect(mute).connect(audio.destination);
+    node.port.onmessage = () => {};
+})();
+</script></body></html>
+"""
+
+
+# Chromium on the page at `path` of `site` for `seconds`, once `ready` (given the DevTools
+# client and a function reading window.ostrevan) is done: prints where the CPU went and
+# returns the percent of one core of all of Chromium and the rows drawn per picture.
+def measure(title, site, path, seconds, tone, ready):
     temp = tempfile.mkdtemp(prefix="ostrevan-web-bench-")
 
     class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -118,7 +169,7 @@ def browser_round(site, seconds, tone):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                              functools.partial(Quiet, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    url = f"http://127.0.0.1:{server.server_address[1]}/{path}"
     # A window that shows the canvas at 2x, as the desktop benchmark's window is.
     browser = page.Browser(url, temp, ["--use-fake-ui-for-media-stream",
                                        "--use-fake-device-for-media-stream",
@@ -126,15 +177,7 @@ def browser_round(site, seconds, tone):
                            window="1400,1300")
     t = browser.tools
     state = lambda: json.loads(page.state(t) or "null")
-    page.wait_for("the setup program", lambda: (state() or {}).get("program") == 0, 20)
-    t.eval("document.getElementById('screen').focus()")
-    # Title, intro, language, DMA, IRQ, I/O base; the rate up to 45454; confirm, save.
-    script = [("Enter", 13)] * 6 + [("ArrowUp", 38)] * 11 + [("Enter", 13)] * 2
-    for code, vk in script:
-        t.key(code, code, vk, "\r" if code == "Enter" else "")
-        time.sleep(0.3)
-    page.wait_for("the analyzer", lambda: state()["program"] == 1, 10)
-    time.sleep(2)
+    ready(t, state)
     scale = t.eval("document.getElementById('screen').getBoundingClientRect().width / 672")
 
     t.call("Performance.enable")
@@ -155,7 +198,8 @@ def browser_round(site, seconds, tone):
     wall = w1 - w0
     total, parts = shares(c0, c1)
     percent = lambda ns: 100.0 * ns / 1e9 / wall
-    print(f"  browser, {wall:.1f} s, the canvas at {scale:g}x:")
+    rows = (r1 - r0) / max(f1 - f0, 1)
+    print(f"  {title}, {wall:.1f} s, the canvas at {scale:g}x:")
     print(f"    Chromium, all processes: {percent(total):.1f} % of one core")
     for what, ns in parts.items():
         print(f"      {what}: {percent(ns):.1f} %")
@@ -164,9 +208,38 @@ def browser_round(site, seconds, tone):
         for ns, (kind, pid, task, name) in spent[:12]:
             print(f"        {kind} {pid}/{task} {name}: {percent(ns):.2f} %")
     print(f"    the page's main thread busy: {100.0 * (task1 - task0) / wall:.1f} %")
-    print(f"    pictures per second: {(f1 - f0) / wall:.1f}, rows drawn per picture: "
-          f"{(r1 - r0) / max(f1 - f0, 1):.0f}")
-    return percent(total)
+    print(f"    pictures per second: {(f1 - f0) / wall:.1f}, rows drawn per picture: {rows:.0f}")
+    return percent(total), rows
+
+
+def browser_round(site, seconds, tone):
+    def ready(t, state):
+        page.wait_for("the setup program", lambda: (state() or {}).get("program") == 0, 20)
+        t.eval("document.getElementById('screen').focus()")
+        # Title, intro, language, DMA, IRQ, I/O base; the rate up to 45454; confirm, save.
+        script = [("Enter", 13)] * 6 + [("ArrowUp", 38)] * 11 + [("Enter", 13)] * 2
+        for code, vk in script:
+            t.key(code, code, vk, "\r" if code == "Enter" else "")
+            time.sleep(0.3)
+        page.wait_for("the analyzer", lambda: state()["program"] == 1, 10)
+        time.sleep(2)
+
+    return measure("browser", site, "index.html", seconds, tone, ready)
+
+
+def bare_round(site, seconds, tone, rows, microphone=True):
+    folder = tempfile.mkdtemp(prefix="ostrevan-web-bare-")
+    with open(os.path.join(folder, "bare.html"), "w") as f:
+        f.write(BARE_PAGE.replace("ROWS", str(int(round(rows))))
+                .replace("MICROPHONE", "true" if microphone else "false"))
+    shutil.copy(os.path.join(site, "recorder_worklet.js"), folder)
+    title = (f"a bare page (the canvas, {rows:.0f} rows per picture, the microphone)"
+             if microphone else "a bare page (animation frames only, nothing drawn)")
+    try:
+        return measure(title, folder, "bare.html", seconds, tone,
+                       lambda t, state: time.sleep(3))[0]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def main():
@@ -188,7 +261,7 @@ def main():
         w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * 1000 * i / 48000)))
                                for i in range(48000)))
     print(f"web analyzer at 45454 samples/s, 1 kHz tone, {rounds} round(s) of {seconds:g} s:")
-    web, desk = [], []
+    web, desk, bare, frames = [], [], [], []
     for r in range(rounds):
         print(f"round {r + 1}:")
         if script is not None:
@@ -197,14 +270,23 @@ def main():
                 desk.append(figure[0])
                 print(f"  desktop: vantori + X server {figure[0]:.1f} % of one core, "
                       f"{figure[1]:.1f} pictures per second")
-        web.append(browser_round(site, seconds, tone))
+        figure, rows = browser_round(site, seconds, tone)
+        web.append(figure)
+        bare.append(bare_round(site, seconds, tone, rows))
+        frames.append(bare_round(site, seconds, tone, 0, microphone=False))
     shutil.rmtree(temp, ignore_errors=True)
     print("browser, all of Chromium: " + ", ".join(f"{v:.1f} %" for v in web))
+    print("a bare page, all of Chromium: " + ", ".join(f"{v:.1f} %" for v in bare))
+    print("animation frames only, all of Chromium: " + ", ".join(f"{v:.1f} %" for v in frames))
     if desk:
         print("desktop, vantori + X server: " + ", ".join(f"{v:.1f} %" for v in desk))
         ratio = (sum(web) / len(web)) / (sum(desk) / len(desk))
         verdict = "PASS" if ratio <= 2.0 else "FAIL"
         print(f"  {verdict}  the browser within 2 times the desktop ({ratio:.1f} times)")
+        floor = (sum(bare) / len(bare)) / (sum(desk) / len(desk))
+        alone = (sum(frames) / len(frames)) / (sum(desk) / len(desk))
+        print(f"  (a bare page, no emulated PC: {floor:.1f} times the desktop; animation "
+              f"frames alone: {alone:.1f} times)")
     return 0
 
 
