@@ -89,7 +89,8 @@
         // changed go to the canvas, each on its own.
         if (image === null || image.data.buffer !== M.HEAPU8.buffer ||
             image.data.byteOffset !== ptr || image.width !== cw || image.height !== ch)
-            image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, cw * ch * 4), cw, ch);
+            image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, cw * ch * 4), cw,
+                                  ch);
         let rows = 0;
         for (let i = 0; i < count; i++) {
             const top = M.HEAP32[runs + 2 * i], bottom = M.HEAP32[runs + 2 * i + 1];
@@ -128,8 +129,8 @@
         still.height = shown.height;
         const pixels = new Uint8ClampedArray(M.HEAPU8.buffer, M._web_picture_pixels(),
                                              shown.width * shown.height * 4);
-        still.getContext('2d', {alpha: false}).putImageData(new ImageData(pixels.slice(), shown.width,
-                                                          shown.height), 0, 0);
+        const copy = new ImageData(pixels.slice(), shown.width, shown.height);
+        still.getContext('2d', {alpha: false}).putImageData(copy, 0, 0);
         still.toBlob((blob) => {
             const a = document.createElement('a');
             a.href = URL.createObjectURL(blob);
