@@ -14,7 +14,9 @@
 # then prints every figure, the ratios and the goals with PASS or FAIL.  It is a benchmark,
 # not a test: it ends with status 0 whatever the figures are.  OSTREVAN_BENCH_QUICK=1 makes
 # it a short run; OSTREVAN_BENCH_KEEP=1 keeps its temporary folder (the programs' logs and
-# the probe's figures).  Every process it starts is ended when it ends, also on Ctrl-C.
+# the probe's figures); OSTREVAN_BENCH_LIVE_ONLY=SECONDS measures vantori with the tone
+# for that long and prints those figures only (what the browser's benchmark compares
+# with).  Every process it starts is ended when it ends, also on Ctrl-C.
 #
 # CPU is the on-CPU time of all the process's threads (/proc/PID/task/*/schedstat, in
 # nanoseconds; /proc/PID/stat counts in 10 ms ticks), over the wall time measured.
@@ -27,6 +29,10 @@ if [ -n "${OSTREVAN_BENCH_QUICK:-}" ]; then
     live_s=3 still_s=2 settle_s=1 onsets=3
 else
     live_s=10 still_s=5 settle_s=2 onsets=5
+fi
+live_only=${OSTREVAN_BENCH_LIVE_ONLY:-}
+if [ -n "$live_only" ]; then
+    live_s=$live_only
 fi
 rate=45454
 sink=ostrevan_bench
@@ -266,6 +272,13 @@ v_cpu=$cpu_1 vx_cpu=$cpu_2 v_pictures=$pictures v_wake=$wake
 v_both=$(awk -v a="$v_cpu" -v b="$vx_cpu" 'BEGIN { printf "%.2f", a + b }')
 rss_kb=$(awk '/^VmRSS/ { print $2 }' /proc/$vantori/status 2>/dev/null || true)
 rss_mb=$(awk -v k="${rss_kb:-}" 'BEGIN { if (k == "") print "n/a"; else printf "%.1f", k / 1024 }')
+if [ -n "$live_only" ]; then
+    echo "vantori at $rate samples/s, 1 kHz tone, window ${geometry} (${scale}x), ${live_s} s:"
+    printf "  %-52s %s\n" "vantori CPU (own, all threads)" "$v_cpu %" \
+        "X server CPU with vantori" "$vx_cpu %" "vantori + X server" "$v_both %" \
+        "vantori pictures per second (X Damage)" "$v_pictures"
+    exit 0
+fi
 
 keys h
 sleep 1

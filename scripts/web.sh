@@ -2,7 +2,8 @@
 # The browser build: `web.sh build` makes build-web/site/ (index.html, the script, the
 # AudioWorklet, the module and its help pages), `web.sh serve PORT` serves that folder on
 # localhost, `web.sh test` builds it and runs the browser host's checks and the page in
-# headless Chromium, `web.sh bench [SECONDS]` measures the analyzer there with a tone.
+# headless Chromium, `web.sh bench [SECONDS [ROUNDS]]` measures the analyzer there with a
+# tone, each round side by side with the desktop's (scripts/bench-desktop.sh).
 # Emscripten and Chromium come from Debian (scripts/deps.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,11 +53,12 @@ case "${1:-}" in
     test) run_tests ;;
     bench)
         build
-        python3 "$top/bench/web_bench.py" "$out/site" "${2:-10}"
+        python3 "$top/bench/web_bench.py" "$out/site" "${2:-10}" "${3:-2}" \
+            --desktop "$top/scripts/bench-desktop.sh"
         ;;
     serve) serve "${2:-}" ;;
     *)
-        echo "usage: bash scripts/web.sh build | serve PORT | test | bench [SECONDS]" >&2
+        echo "usage: bash scripts/web.sh build | serve PORT | test | bench [SECONDS [ROUNDS]]" >&2
         exit 2
         ;;
 esac

@@ -17,10 +17,15 @@
     let M = null;
     let dirty = true;
     let shown = {width: 0, height: 0};
+    // The scale the canvas holds the graphics picture at: 2 when the page shows it at an
+    // even scale (the browser then shows the canvas as it is), else 1 (the page scales it).
+    let holdScale = 1;
+    // The module's picture as an ImageData, made again only when it moves or changes size.
+    let image = null;
     // What the page does, for the user and for tests.
     const state = window.ostrevan = {
         program: null, runs: [], microphone: 'asking', next: null, frames: 0,
-        firstPictureMs: null, screenshots: 0,
+        firstPictureMs: null, screenshots: 0, rows: 0,
     };
     let wake = null;  // resolves the wait for a button when no program runs
     let lastLine = '';  // the last line the program wrote (a reason it ended)
@@ -47,6 +52,11 @@
         }
         cw = Math.max(cw, 1);
         ch = Math.max(ch, 1);
+        const hold = scale >= 2 && scale % 2 === 0 ? 2 : 1;
+        if (hold !== holdScale) {
+            holdScale = hold;
+            dirty = true;
+        }
         canvas.style.width = cw + 'px';
         canvas.style.height = ch + 'px';
     }
@@ -59,25 +69,36 @@
         // drawn (the program goes on after this function returns).
         if (M.ostrevanFrame)
             M.ostrevanFrame();
-        const ptr = M._web_picture(dirty ? 1 : 0);
+        const ptr = M._web_picture(dirty ? 1 : 0, holdScale);
         if (ptr === 0)
             return;
+        const scale = M._web_picture_scale();
         const w = M._web_picture_width(), h = M._web_picture_height();
-        const top = M._web_picture_top(), bottom = M._web_picture_bottom();
-        if (canvas.width !== w || canvas.height !== h) {
-            canvas.width = w;  // which clears it: the whole picture is due
-            canvas.height = h;
-            if (top !== 0 || bottom !== h) {
+        const cw = w * scale, ch = h * scale;
+        const runs = M._web_picture_runs() >> 2, count = M._web_picture_run_count();
+        if (canvas.width !== cw || canvas.height !== ch) {
+            canvas.width = cw;  // which clears it: the whole picture is due
+            canvas.height = ch;
+            if (count !== 1 || M.HEAP32[runs] !== 0 || M.HEAP32[runs + 1] !== h) {
                 dirty = true;
                 return;
             }
         }
         dirty = false;
-        // The module's pixels are the image's bytes already; only the rows that changed go
-        // to the canvas.
-        const image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, w * h * 4), w, h);
-        ctx.putImageData(image, 0, 0, 0, top, w, bottom - top);
+        // The module's pixels are the image's bytes already; only the runs of rows that
+        // changed go to the canvas, each on its own.
+        if (image === null || image.data.buffer !== M.HEAPU8.buffer ||
+            image.data.byteOffset !== ptr || image.width !== cw || image.height !== ch)
+            image = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, ptr, cw * ch * 4), cw,
+                                  ch);
+        let rows = 0;
+        for (let i = 0; i < count; i++) {
+            const top = M.HEAP32[runs + 2 * i], bottom = M.HEAP32[runs + 2 * i + 1];
+            ctx.putImageData(image, 0, 0, 0, top * scale, cw, (bottom - top) * scale);
+            rows += bottom - top;
+        }
         shown = {width: w, height: h};
+        state.rows += rows;
         if (state.frames++ === 0)
             state.firstPictureMs = performance.now();
     }
@@ -102,7 +123,15 @@
             return;
         const name = (state.program !== null ? NAMES[state.program] : 'ostrevan') + '-' +
             stamp() + '.png';
-        canvas.toBlob((blob) => {
+        // The picture at 1x, whatever scale the canvas holds it at.
+        const still = document.createElement('canvas');
+        still.width = shown.width;
+        still.height = shown.height;
+        const pixels = new Uint8ClampedArray(M.HEAPU8.buffer, M._web_picture_pixels(),
+                                             shown.width * shown.height * 4);
+        const copy = new ImageData(pixels.slice(), shown.width, shown.height);
+        still.getContext('2d', {alpha: false}).putImageData(copy, 0, 0);
+        still.toBlob((blob) => {
             const a = document.createElement('a');
             a.href = URL.createObjectURL(blob);
             a.download = name;

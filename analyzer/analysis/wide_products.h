@@ -45,6 +45,48 @@ inline int bit_length(Uint128 m) {
     return low != 0 ? 64 - __builtin_clzll(low) : 0;
 }
 
+// WebAssembly has 64-bit integers only: a 128-bit product or a shift by a count that is not
+// a constant is a call into the run-time library there.  These are the same done inline.
+
+// The exact product of two significands of 53 bits (the result is below 2^106).
+inline Uint128 product_of(uint64_t a, uint64_t b) {
+    const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32;
+    const uint64_t b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const uint64_t low = a0 * b0;
+    const uint64_t middle = a0 * b1 + a1 * b0;  // below 2^54: no carry out
+    const uint64_t bottom = low + (middle << 32);
+    const uint64_t top = a1 * b1 + (middle >> 32) + (bottom < low ? 1 : 0);
+    return (Uint128(top) << 64) | bottom;
+}
+
+// m shifted left or right by k bits, 0 <= k < 128.
+inline Uint128 shifted_left(Uint128 m, int k) {
+    if (k == 0)
+        return m;
+    const uint64_t high = uint64_t(m >> 64), low = uint64_t(m);
+    if (k >= 64)
+        return Uint128(low << (k - 64)) << 64;
+    return (Uint128((high << k) | (low >> (64 - k))) << 64) | (low << k);
+}
+
+inline Uint128 shifted_right(Uint128 m, int k) {
+    if (k == 0)
+        return m;
+    const uint64_t high = uint64_t(m >> 64), low = uint64_t(m);
+    if (k >= 64)
+        return high >> (k - 64);
+    return (Uint128(high >> k) << 64) | ((low >> k) | (high << (64 - k)));
+}
+
+// The k lowest bits of m, 0 < k < 128.
+inline Uint128 low_bits(Uint128 m, int k) {
+    if (k >= 64) {
+        const uint64_t high = k == 64 ? 0 : uint64_t(m >> 64) & ((uint64_t(1) << (k - 64)) - 1);
+        return (Uint128(high) << 64) | uint64_t(m);
+    }
+    return uint64_t(m) & ((uint64_t(1) << k) - 1);
+}
+
 // m (not zero) to its first `bits` significant bits, to nearest, ties to even; exponent
 // grows by the bits dropped.  The result may be 2^bits.
 inline Uint128 round_to(Uint128 m, int bits, int& exponent) {
@@ -52,9 +94,9 @@ inline Uint128 round_to(Uint128 m, int bits, int& exponent) {
     if (length <= bits)
         return m;
     const int k = length - bits;
-    const Uint128 half = Uint128(1) << (k - 1);
-    const Uint128 rest = m & ((Uint128(1) << k) - 1);
-    m >>= k;
+    const Uint128 half = shifted_left(1, k - 1);
+    const Uint128 rest = low_bits(m, k);
+    m = shifted_right(m, k);
     exponent += k;
     if (rest > half || (rest == half && (m & 1) != 0))
         ++m;
@@ -81,10 +123,10 @@ inline double quad_product_sum(double a, double b, double c, double d) {
     Operand oa, ob, oc, od;
     if (!unpack(a, oa) || !unpack(b, ob) || !unpack(c, oc) || !unpack(d, od))
         return double(static_cast<long double>(a) * b + static_cast<long double>(c) * d);
-    Uint128 big = Uint128(oa.significand) * ob.significand;
+    Uint128 big = product_of(oa.significand, ob.significand);
     int big_exponent = oa.exponent + ob.exponent;
     bool big_negative = oa.negative != ob.negative;
-    Uint128 small = Uint128(oc.significand) * od.significand;
+    Uint128 small = product_of(oc.significand, od.significand);
     int small_exponent = oc.exponent + od.exponent;
     bool small_negative = oc.negative != od.negative;
     if (big_exponent < small_exponent) {
@@ -101,7 +143,7 @@ inline double quad_product_sum(double a, double b, double c, double d) {
     const int apart = big_exponent - small_exponent;
     int exponent = small_exponent;
     if (apart <= kMostShift) {
-        big <<= apart;  // both exact, below 2^127 and 2^106
+        big = shifted_left(big, apart);  // both exact, below 2^127 and 2^106
     } else {
         // The smaller product shifted right, its lost bits kept as a one in the last bit:
         // the larger one has at least 21 zero bits at the end, so the sum is odd where it
@@ -112,8 +154,8 @@ inline double quad_product_sum(double a, double b, double c, double d) {
         if (shift >= 128) {
             small = 1;
         } else {
-            const bool lost = (small & ((Uint128(1) << shift) - 1)) != 0;
-            small = (small >> shift) | Uint128(lost ? 1 : 0);
+            const bool lost = low_bits(small, shift) != 0;
+            small = shifted_right(small, shift) | Uint128(lost ? 1 : 0);
         }
     }
     Uint128 sum;

@@ -32,6 +32,13 @@ constexpr double kLongestRunMs = 12.0;
 constexpr int64_t kBlinkHalfNs = 267 * kMs;
 constexpr int kFeedBlock = 8192;
 constexpr int kKeyTextBytes = 64;
+// The canvas holds the graphics picture at 2x when the page shows it at an even scale: the
+// browser then shows the canvas as it is, instead of scaling it up at every picture.
+constexpr int kMostScale = 2;
+// The runs of rows that changed, each given to the canvas on its own; runs fewer than
+// kRunGap rows apart are one run.
+constexpr int kMostRuns = 32;
+constexpr int kRunGap = 4;
 
 struct WebHost {
     bool running = false;
@@ -42,14 +49,19 @@ struct WebHost {
     int width = 0;
     int height = 0;
     int shown_lines = 0;
-    // The rows of the picture (border included) that the last web_picture wrote.
-    int band_top = 0;
-    int band_bottom = 0;
+    // The scale of the canvas's picture (1 or kMostScale).
+    int scale = 1;
+    // The runs of rows of the picture (border included, first and past the last) that the
+    // last web_picture wrote.
+    int runs[kMostRuns][2];
+    int run_count = 0;
     char key_text[2 * kKeyTextBytes];
     WebResampler resampler;
     float feed_in[kFeedBlock];
     uint8_t feed_out[kFeedBlock];
     uint32_t pixels[pc::kVgaMaxWidth * pc::kVgaMaxHeight];
+    // The picture at h.scale when that is not 1.
+    uint32_t scaled[kMostScale * pc::kVgaMaxWidth * kMostScale * pc::kVgaMaxHeight];
     // The scan lines as the picture shows them, to draw only those that changed.
     uint8_t changed[pc::kVgaMaxLines];
     uint8_t line[pc::kVgaLineWidth];
@@ -138,8 +150,32 @@ uint32_t image_pixel(uint32_t p) {
     return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
 }
 
-// The whole picture into h.pixels.
-bool render_whole_picture(WebHost& h, bool blink) {
+// Row `row` of h.pixels at h.scale into h.scaled.
+void scale_row(WebHost& h, int row) {
+    static_assert(kMostScale == 2, "each pixel twice, each row twice");
+    const uint32_t* in = h.pixels + row * h.width;
+    uint32_t* out = h.scaled + size_t(row) * kMostScale * kMostScale * h.width;
+    for (int x = 0; x < h.width; ++x) {
+        out[2 * x] = in[x];
+        out[2 * x + 1] = in[x];
+    }
+    std::memcpy(out + kMostScale * h.width, out, sizeof(uint32_t) * kMostScale * h.width);
+}
+
+// Adds `row` to the runs of rows written.
+void add_row(WebHost& h, int row) {
+    if (h.run_count > 0 &&
+        (row - h.runs[h.run_count - 1][1] < kRunGap || h.run_count == kMostRuns)) {
+        h.runs[h.run_count - 1][1] = row + 1;
+        return;
+    }
+    h.runs[h.run_count][0] = row;
+    h.runs[h.run_count][1] = row + 1;
+    ++h.run_count;
+}
+
+// The whole picture into h.pixels (and h.scaled).
+bool render_whole_picture(WebHost& h, bool blink, int scale) {
     int width = 0, height = 0;
     pc::vga_render(h.pixels, &width, &height, blink);
     if (width <= 0 || height <= 0 || width > pc::kVgaMaxWidth || height > pc::kVgaMaxHeight)
@@ -148,14 +184,20 @@ bool render_whole_picture(WebHost& h, bool blink) {
         h.pixels[i] = image_pixel(h.pixels[i]);
     h.width = width;
     h.height = height;
-    h.band_top = 0;
-    h.band_bottom = height;
+    h.scale = scale;
+    if (scale != 1) {
+        for (int y = 0; y < height; ++y)
+            scale_row(h, y);
+    }
+    h.runs[0][0] = 0;
+    h.runs[0][1] = height;
+    h.run_count = 1;
     std::memset(h.shown_valid, 0, sizeof h.shown_valid);
     return true;
 }
 
-// The scan lines written since the last picture that show something new, into h.pixels;
-// false when none does.
+// The scan lines written since the last picture that show something new, into h.pixels
+// (and h.scaled); false when none does.
 bool render_changed_lines(WebHost& h, const pc::VgaPictureShape& shape, bool blink) {
     pc::VgaColours colours;
     pc::vga_colours(&colours);
@@ -163,7 +205,7 @@ bool render_changed_lines(WebHost& h, const pc::VgaPictureShape& shape, bool bli
     for (int i = 0; i < 16; ++i)
         mapped[i] = image_pixel(colours.attribute[i]);
     const uint32_t border = image_pixel(colours.border);
-    int top = shape.height, bottom = 0;
+    h.run_count = 0;
     for (int y = 0; y < shape.lines; ++y) {
         if (!h.changed[y])
             continue;
@@ -177,12 +219,11 @@ bool render_changed_lines(WebHost& h, const pc::VgaPictureShape& shape, bool bli
         uint32_t* out = h.pixels + row * shape.width + shape.border;
         for (int x = 0; x < pc::kVgaLineWidth; ++x)
             out[x] = shown ? mapped[h.line[x]] : border;
-        top = row < top ? row : top;
-        bottom = row + 1;
+        if (h.scale != 1)
+            scale_row(h, row);
+        add_row(h, row);
     }
-    h.band_top = top;
-    h.band_bottom = bottom;
-    return bottom > top;
+    return h.run_count > 0;
 }
 
 void hook_std_output(void*, uint16_t handle, const char* bytes, uint32_t count) {
@@ -245,10 +286,11 @@ EMSCRIPTEN_KEEPALIVE void web_request_break() {
 }
 
 // The picture as the screen shows it now, if anything visible changed since the last one
-// (null otherwise): web_picture_width() x web_picture_height() pixels, R, G, B, 255 bytes
-// each, as a canvas's ImageData holds them, of which the rows from web_picture_top() to
-// web_picture_bottom() (excluded) are new; force asks for the whole picture.
-EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
+// (null otherwise): web_picture_width() x web_picture_height() pixels at
+// web_picture_scale(), R, G, B, 255 bytes each, as a canvas's ImageData holds them, of
+// which the runs of rows in web_picture_runs() are new; force asks for the whole picture.
+// The scale is `scale` (1 or 2) for the graphics picture, 1 for any other.
+EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force, int scale) {
     WebHost& h = g_host;
     if (!h.running)
         return nullptr;
@@ -256,13 +298,15 @@ EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
     bool blink = (now / kBlinkHalfNs) % 2 == 0;
     uint64_t change = pc::vga_change_count();
     const bool new_blink = blink != h.presented_blink && pc::vga_blinks();
-    if (force == 0 && change == h.presented_change && !new_blink)
-        return nullptr;
     const pc::VgaPictureShape shape = pc::vga_picture_shape();
+    if (scale != kMostScale || shape.lines != pc::kVgaMaxLines)
+        scale = 1;
+    if (force == 0 && change == h.presented_change && !new_blink && scale == h.scale)
+        return nullptr;
     bool all = pc::vga_take_changed_lines(h.changed);
     // A new size of the picture (text or graphics) is a new picture, and so is a dark one.
     if (force != 0 || shape.lines != h.shown_lines || shape.width != h.width ||
-        shape.height != h.height || !shape.screen_on)
+        shape.height != h.height || !shape.screen_on || scale != h.scale)
         all = true;
     if (new_blink)
         std::memset(h.changed, 1, sizeof h.changed);
@@ -270,12 +314,13 @@ EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force) {
     h.presented_blink = blink;
     if (all) {
         h.shown_lines = 0;
-        if (!render_whole_picture(h, blink))
+        if (!render_whole_picture(h, blink, scale))
             return nullptr;
         h.shown_lines = shape.lines;
-        return h.pixels;
+    } else if (!render_changed_lines(h, shape, blink)) {
+        return nullptr;
     }
-    return render_changed_lines(h, shape, blink) ? h.pixels : nullptr;
+    return h.scale == 1 ? h.pixels : h.scaled;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_picture_width() {
@@ -286,12 +331,23 @@ EMSCRIPTEN_KEEPALIVE int web_picture_height() {
     return g_host.height;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_picture_top() {
-    return g_host.band_top;
+EMSCRIPTEN_KEEPALIVE int web_picture_scale() {
+    return g_host.scale;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_picture_bottom() {
-    return g_host.band_bottom;
+// The runs of new rows of the last picture: web_picture_run_count() pairs of the first row
+// and the row past the last, at scale 1.
+EMSCRIPTEN_KEEPALIVE int* web_picture_runs() {
+    return &g_host.runs[0][0];
+}
+
+EMSCRIPTEN_KEEPALIVE int web_picture_run_count() {
+    return g_host.run_count;
+}
+
+// The picture at scale 1 as the last web_picture left it (a screenshot's).
+EMSCRIPTEN_KEEPALIVE uint32_t* web_picture_pixels() {
+    return g_host.pixels;
 }
 
 // Where the page puts a block of recorded samples (up to web_feed_capacity() floats) before

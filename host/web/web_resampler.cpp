@@ -13,6 +13,7 @@ constexpr double kHalfWidth = 64.0;
 constexpr double kBeta = 6.0;
 constexpr double kCutoff = 0.485;
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kLanes = 4;  // output samples made side by side
 
 double bessel0(double v) {
     double sum = 1.0, term = 1.0;
@@ -21,6 +22,15 @@ double bessel0(double v) {
         sum += term;
     }
     return sum;
+}
+
+int phase_of(double position, int base) {
+    return int((position - base) * kResamplerPhases + 0.5);
+}
+
+uint8_t sample_of(float sum) {
+    long v = std::lround(sum * 127.0f) + 128;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 }  // namespace
@@ -66,20 +76,54 @@ size_t resampler_process(WebResampler& r, const float* in, size_t count, uint8_t
         in += take;
         count -= take;
         // An output sample at position p needs history[floor(p) - before ..
-        // floor(p) - before + taps - 1].
+        // floor(p) - before + taps - 1].  Output samples are made four at a time where
+        // they can be: each one's sum is formed in the same order as alone, the four sums
+        // side by side.
         while (written < max_out) {
-            int base = int(r.position);
-            if (base - before + r.taps > r.filled)
+            double position[kLanes];
+            int base[kLanes];
+            int lanes = 0;
+            double p = r.position;
+            while (lanes < kLanes && written + size_t(lanes) < max_out) {
+                const int b = int(p);
+                if (b - before + r.taps > r.filled)
+                    break;
+                position[lanes] = p;
+                base[lanes] = b;
+                ++lanes;
+                p += r.step;
+            }
+            if (lanes == 0)
                 break;
-            int phase = int((r.position - base) * kResamplerPhases + 0.5);
-            const float* taps = r.table[phase];
-            const float* h = r.history + base - before;
-            float acc = 0.0f;
-            for (int k = 0; k < r.taps; ++k)
-                acc += taps[k] * h[k];
-            long v = std::lround(acc * 127.0f) + 128;
-            out[written++] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-            r.position += r.step;
+            if (lanes == kLanes) {
+                const float* taps[kLanes];
+                const float* h[kLanes];
+                for (int i = 0; i < kLanes; ++i) {
+                    taps[i] = r.table[phase_of(position[i], base[i])];
+                    h[i] = r.history + base[i] - before;
+                }
+                float acc0 = 0.0f, acc1 = 0.0f, acc2 = 0.0f, acc3 = 0.0f;
+                for (int k = 0; k < r.taps; ++k) {
+                    acc0 += taps[0][k] * h[0][k];
+                    acc1 += taps[1][k] * h[1][k];
+                    acc2 += taps[2][k] * h[2][k];
+                    acc3 += taps[3][k] * h[3][k];
+                }
+                out[written++] = sample_of(acc0);
+                out[written++] = sample_of(acc1);
+                out[written++] = sample_of(acc2);
+                out[written++] = sample_of(acc3);
+            } else {
+                const float* taps = r.table[phase_of(position[0], base[0])];
+                const float* h = r.history + base[0] - before;
+                float acc = 0.0f;
+                for (int k = 0; k < r.taps; ++k)
+                    acc += taps[k] * h[k];
+                out[written++] = sample_of(acc);
+                lanes = 1;
+            }
+            for (int i = 0; i < lanes; ++i)
+                r.position += r.step;
         }
         // Keep what the next output samples still need.
         int keep_from = int(r.position) - before;

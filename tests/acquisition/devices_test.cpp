@@ -154,6 +154,14 @@ void run_for_ms(int ms) {
     }
 }
 
+// The mixer's input select (register 0Ch) and one input's level register.
+void select_input(uint8_t select, uint8_t reg, uint8_t level) {
+    pc::outportb(0x224, 0x0C);
+    pc::outportb(0x225, select);
+    pc::outportb(0x224, reg);
+    pc::outportb(0x225, level);
+}
+
 TEST_F(Card, RecordsAtTheRateOfTheTimeConstantItWasSent) {
     const struct {
         uint8_t tc;
@@ -202,10 +210,7 @@ uint8_t recorded_with(AnalyzerState& s, pc::CardInput input, uint8_t select, uin
                       uint8_t level) {
     static const uint8_t kHigh[1] = {228};
     pc::sb_set_test_samples(input, kHigh, 1, true);
-    pc::outportb(0x224, 0x0C);
-    pc::outportb(0x225, select);
-    pc::outportb(0x224, reg);
-    pc::outportb(0x225, level);
+    select_input(select, reg, level);
     (void)s;
     run_for_ms(2);
     return pc::mem_read8(pc::dma_current_address(1) - 1);
@@ -238,10 +243,7 @@ TEST_F(Card, LevelIsTheRecordingGainOfTheSelectedInput) {
 
 // The spread of one buffer recorded from an input at full level.
 int spread_of(AnalyzerState& s, uint8_t select, uint8_t reg, uint8_t level) {
-    pc::outportb(0x224, 0x0C);
-    pc::outportb(0x225, select);
-    pc::outportb(0x224, reg);
-    pc::outportb(0x225, level);
+    select_input(select, reg, level);
     run_for_ms(40);
     int lo = 255, hi = 0;
     for (uint16_t i = 0; i < 1024; ++i) {
@@ -290,10 +292,7 @@ TEST_F(Card, AnInputWhoseDeviceWentAwayIsQuiet) {
 TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
     pc::sb_set_input_device(pc::kCardLine, true);
     start_recording(s, 223, 1024);
-    pc::outportb(0x224, 0x0C);
-    pc::outportb(0x225, 0x47);
-    pc::outportb(0x224, 0x2E);
-    pc::outportb(0x225, 0xFF);
+    select_input(0x47, 0x2E, 0xFF);  // the line input at full level
     std::vector<uint8_t> fed(300);
     for (size_t i = 0; i < fed.size(); ++i)
         fed[i] = uint8_t(i * 7);
@@ -312,11 +311,8 @@ TEST_F(Card, AHostDeviceFeedsItsInputThroughTheRing) {
 TEST_F(Card, AHeldInputWaitsForTheHostInsteadOfRecordingSilence) {
     pc::sb_set_input_device(pc::kCardLine, true);
     start_recording(s, 223, 1024);
-    pc::outportb(0x224, 0x0C);
-    pc::outportb(0x225, 0x47);
-    pc::outportb(0x224, 0x2E);
-    pc::outportb(0x225, 0xFF);
-    run_for_ms(5);  // the ring is empty: silence
+    select_input(0x47, 0x2E, 0xFF);  // the line input at full level
+    run_for_ms(5);                   // the ring is empty: silence
     pc::sb_set_input_hold(true);
     std::vector<uint8_t> fed(500);
     for (size_t i = 0; i < fed.size(); ++i)
@@ -363,10 +359,7 @@ TEST_F(Card, AHostSourceFeedsWhatTheCardRecordsAndTheTapCopiesIt) {
     pc::sb_set_input_refill(pc::kCardLine, feed_counting, &source);
     pc::sb_set_input_device(pc::kCardLine, true);
     start_recording(s, 234, 1024);
-    pc::outportb(0x224, 0x0C);
-    pc::outportb(0x225, 0x47);
-    pc::outportb(0x224, 0x2E);
-    pc::outportb(0x225, 0xFF);  // unity gain
+    select_input(0x47, 0x2E, 0xFF);  // the line input at unity gain
     pc::sb_set_recording_tap(true);
     const uint64_t dropped = pc::sb_samples_dropped(), recorded = pc::sb_samples_recorded();
     std::vector<uint8_t> tapped;
@@ -464,11 +457,8 @@ TEST_F(Card, BacklogStaysWithinTwoFragmentsAndAStallLeavesNoLastingDelay) {
     constexpr size_t kCap = 2 * kFragment + kFragment / 2;  // the most a ring keeps
     pc::sb_set_feed_fragment(kFragment);
     pc::sb_set_input_device(pc::kCardLine, true);
-    start_recording(s, 234, 1024);  // 45454 samples/s
-    pc::outportb(0x224, 0x0C);
-    pc::outportb(0x225, 0x47);
-    pc::outportb(0x224, 0x2E);
-    pc::outportb(0x225, 0xFF);
+    start_recording(s, 234, 1024);   // 45454 samples/s
+    select_input(0x47, 0x2E, 0xFF);  // the line input at full level
     // The stream started a fragment before the card: it is never late.
     FragmentFeeder feeder{45454, kFragment, pc::now_ns() - kFragment * 1000000000LL / 45454};
     uint64_t dropped = pc::sb_samples_dropped();

@@ -1,7 +1,7 @@
 // The product sums of the 128-bit long double formed in integers, against the compiler's
 // own 128-bit arithmetic: exact cancellation, products far apart, sums that lie on or next
-// to a midpoint between doubles (where rounding twice differs from rounding once), zeros
-// of both signs.
+// to a midpoint between doubles (where rounding twice differs from rounding once), sums a
+// few units from a power of two, zeros of both signs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,7 +37,7 @@ TEST(WideProducts, RoundAsTheLongDoubleOfWebAssemblyDoes) {
     int mismatches = 0;
     for (int i = 0; i < 2000000 && mismatches < 5; ++i) {
         double a, b, c, d;
-        switch (i % 4) {
+        switch (i % 5) {
             case 0:
                 a = uniform(), b = uniform(), c = uniform(), d = uniform();
                 break;
@@ -48,6 +48,16 @@ TEST(WideProducts, RoundAsTheLongDoubleOfWebAssemblyDoes) {
             case 2:
                 a = far(), b = uniform(), c = far(), d = far();
                 break;
+            case 4: {  // a product next to a power of two, not exact, and a few units more
+                const double edge = std::ldexp(1.0, int(random() % 40) - 20);
+                const double scale = std::ldexp(1.0, int(random() % 8) - 4);
+                a = 1.0 + std::ldexp(uniform(), -30);
+                b = 1.0 / a * scale;
+                a = (random() & 1) != 0 ? a * edge : -a * edge;
+                c = uniform();
+                d = std::ldexp(uniform(), -50 - int(random() % 6)) * edge * scale;
+                break;
+            }
             default:  // a midpoint, and a product a little or far below it
                 a = std::ldexp(low[i % 3], int(random() % 40) - 20);
                 b = std::ldexp(high[i % 3], -73 - int(random() % 40) + 20);

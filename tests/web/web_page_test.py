@@ -185,12 +185,12 @@ def wait_for(what, condition, seconds):
 
 
 class Browser:
-    def __init__(self, url, temp, flags):
+    def __init__(self, url, temp, flags, window="900,800"):
         self.profile = tempfile.mkdtemp(dir=temp)
         args = [shutil.which("chromium"), "--headless", "--disable-gpu", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--user-data-dir=" + self.profile,
-                "--remote-debugging-port=0", "--window-size=900,800",
+                "--remote-debugging-port=0", "--window-size=" + window,
                 "--autoplay-policy=no-user-gesture-required"] + flags
         if os.geteuid() == 0:
             args.append("--no-sandbox")
@@ -310,6 +310,35 @@ def main():
         rows = decode_png(open(os.path.join(downloads, name), "rb").read())
         assert (len(rows[0]), len(rows)) == (672, 512), (len(rows[0]), len(rows))
 
+    # A window that shows the canvas at 2x: the canvas holds the picture at 2x, and the page
+    # shows each pixel of the picture (the PNG file's) as a 2x2 square, nothing else.
+    def picture_at_2x():
+        t.call("Emulation.setDeviceMetricsOverride", width=1400, height=1200,
+               deviceScaleFactor=1, mobile=False)
+        try:
+            wait_for("the canvas at 2x", lambda: t.eval(
+                "document.getElementById('screen').width") == 1344, 5)
+            t.key("KeyF", "f", 70, "f")  # the picture frozen
+            time.sleep(0.5)
+            r = t.eval("(() => { const b = document.getElementById('screen')"
+                       ".getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; })()")
+            assert r[2:] == [1344, 1024], r
+            shot = decode_png(base64.b64decode(t.call(
+                "Page.captureScreenshot", format="png",
+                clip={"x": r[0], "y": r[1], "width": 1344, "height": 1024, "scale": 1})["data"]))
+            downloads = os.path.join(temp, "downloads")
+            before = set(os.listdir(downloads))
+            t.key("PrintScreen", "PrintScreen", 44)
+            names = wait_for("the PNG download", lambda: [
+                f for f in os.listdir(downloads) if f.endswith(".png") and f not in before], 10)
+            png = decode_png(open(os.path.join(downloads, names[0]), "rb").read())
+            wrong = sum(1 for y in range(1024) for x in range(1344)
+                        if shot[y][x] != png[y // 2][x // 2])
+            assert wrong == 0, f"{wrong} pixels at 2x are not the picture's"
+        finally:
+            t.key("KeyF", "f", 70, "f")
+            t.call("Emulation.clearDeviceMetricsOverride")
+
     def full_screen():
         t.call("Input.dispatchKeyEvent", type="rawKeyDown", code="Enter", key="Enter",
                windowsVirtualKeyCode=13, modifiers=1)
@@ -353,6 +382,7 @@ def main():
     check("the tone raises the bar of its bin", bar_at_tone)
     check("F2 changes the picture", key_changes_picture)
     check("PrintScreen downloads the picture as a PNG file", screenshot_downloads)
+    check("at 2x the page shows the picture's pixels as 2x2 squares", picture_at_2x)
     check("Alt+Enter and the button switch full screen", full_screen)
     check("the button runs the setup program again", setup_again)
     check("CONFIG.OSC is kept for the next visit", config_kept)
