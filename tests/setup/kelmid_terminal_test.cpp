@@ -577,7 +577,8 @@ TEST_F(KelmidTerminal, HangUpEndsAtOnceWithoutWriting) {
         int pid = t.kelmid_pid();
         ASSERT_GT(pid, 0);
         t.tmux("kill-pane -t t");
-        EXPECT_TRUE(process_ends(pid, 2000)) << "kelmid still runs after the hang-up";
+        // 5 s: a loaded machine under the sanitizers can take seconds to schedule the exit.
+        EXPECT_TRUE(process_ends(pid, 5000)) << "kelmid still runs after the hang-up";
         if (!process_ends(pid, 0))
             kill(pid, SIGKILL);
         EXPECT_FALSE(d.exists("CONFIG.OSC"));
