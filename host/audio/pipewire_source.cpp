@@ -612,9 +612,9 @@ void pipewire_shutdown() {
     p.loop = nullptr;
 }
 
-PipeWireStatus pipewire_status() {
+StreamStatus pipewire_status() {
     PipeWireSide& p = g_pipewire;
-    PipeWireStatus s;
+    StreamStatus s;
     if (p.loop == nullptr) {
         s.failed = p.failed;
         s.no_server = p.no_server;
@@ -640,24 +640,26 @@ PipeWireStatus pipewire_status() {
     return s;
 }
 
-bool pipewire_take_source_added() {
+namespace {
+
+// A flag the loop's thread raises, read and lowered under the loop's lock.
+bool take_flag(bool PipeWireSide::*flag) {
     PipeWireSide& p = g_pipewire;
     if (p.loop == nullptr)
         return false;
     pw_thread_loop_lock(p.loop);
-    bool added = p.source_added;
-    p.source_added = false;
+    bool raised = p.*flag;
+    p.*flag = false;
     pw_thread_loop_unlock(p.loop);
-    return added;
+    return raised;
+}
+
+}  // namespace
+
+bool pipewire_take_source_added() {
+    return take_flag(&PipeWireSide::source_added);
 }
 
 bool pipewire_take_default_changed() {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr)
-        return false;
-    pw_thread_loop_lock(p.loop);
-    bool changed = p.default_changed;
-    p.default_changed = false;
-    pw_thread_loop_unlock(p.loop);
-    return changed;
+    return take_flag(&PipeWireSide::default_changed);
 }

@@ -11,18 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/audio/stream_status.h"
 #include "pc/sound_card.h"
-
-struct PipeWireStatus {
-    bool server = false;     // connected to a server
-    bool no_server = false;  // the last connection failed: no server answered
-    bool recording = false;  // the stream delivers samples
-    bool failed = false;     // the stream could not start or ended; see error
-    bool label_known = false;
-    std::string label;   // "monitor of <output>" or the source's description
-    std::string error;   // the reason for the failure
-    size_t quantum = 0;  // the samples the newest quantum brought at the card's rate, 0 before
-};
 
 // The program's name (the client's and the stream's name the server shows).
 void pipewire_set_program_name(const char* program_name);
@@ -39,7 +29,7 @@ void pipewire_pause(bool paused);
 void pipewire_close();
 // Ends the stream and the connection.
 void pipewire_shutdown();
-PipeWireStatus pipewire_status();
+StreamStatus pipewire_status();
 // Whether, since the last call, a source or an output came up, or the default output (for
 // the line input) or source (for the microphone) changed.
 bool pipewire_take_source_added();

@@ -454,9 +454,9 @@ void pulse_shutdown() {
     p.loop = nullptr;
 }
 
-PulseStatus pulse_status() {
+StreamStatus pulse_status() {
     PulseSide& p = g_pulse;
-    PulseStatus s;
+    StreamStatus s;
     if (p.loop == nullptr) {
         s.failed = p.failed;
         s.no_server = p.no_server;
@@ -475,24 +475,26 @@ PulseStatus pulse_status() {
     return s;
 }
 
-bool pulse_take_source_added() {
+namespace {
+
+// A flag the loop's thread raises, read and lowered under the loop's lock.
+bool take_flag(bool PulseSide::*flag) {
     PulseSide& p = g_pulse;
     if (p.loop == nullptr)
         return false;
     pa_threaded_mainloop_lock(p.loop);
-    bool added = p.source_added;
-    p.source_added = false;
+    bool raised = p.*flag;
+    p.*flag = false;
     pa_threaded_mainloop_unlock(p.loop);
-    return added;
+    return raised;
+}
+
+}  // namespace
+
+bool pulse_take_source_added() {
+    return take_flag(&PulseSide::source_added);
 }
 
 bool pulse_take_default_changed() {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return false;
-    pa_threaded_mainloop_lock(p.loop);
-    bool changed = p.default_changed;
-    p.default_changed = false;
-    pa_threaded_mainloop_unlock(p.loop);
-    return changed;
+    return take_flag(&PulseSide::default_changed);
 }

@@ -7,17 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/audio/stream_status.h"
 #include "pc/sound_card.h"
-
-struct PulseStatus {
-    bool server = false;     // connected to a server
-    bool no_server = false;  // the last connection failed: no server answered
-    bool recording = false;  // the stream delivers samples
-    bool failed = false;     // the stream could not start or ended; see error
-    bool label_known = false;
-    std::string label;  // "monitor of <output>" or the source's description
-    std::string error;  // the server's reason for the failure
-};
 
 // The samples one fragment of the stream brings at card_rate (about 10 ms of them).
 int pulse_fragment_frames(int card_rate);
@@ -34,7 +25,7 @@ void pulse_pause(bool paused);
 void pulse_close();
 // Ends the stream and the connection.
 void pulse_shutdown();
-PulseStatus pulse_status();
+StreamStatus pulse_status();
 // Whether, since the last call, a source came up or the default output (for the line
 // input) or source (for the microphone) changed.
 bool pulse_take_source_added();

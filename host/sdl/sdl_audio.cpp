@@ -240,37 +240,22 @@ void report_failure(Recording& r, bool no_server, bool was_recording, const std:
     set_title(r, std::string(name) + ": quiet \u2014 cannot record from " + r.device);
 }
 
-// The stream's state, from the library of the backend that records (both tell the same), and
-// the samples of PipeWire's newest quantum at the card's rate (0 for pulse).
-PulseStatus server_status(Backend backend, size_t* quantum) {
-    *quantum = 0;
-    if (backend == Backend::pulse)
-        return pulse_status();
-    PipeWireStatus p = pipewire_status();
-    *quantum = p.quantum;
-    PulseStatus s;
-    s.server = p.server;
-    s.no_server = p.no_server;
-    s.recording = p.recording;
-    s.failed = p.failed;
-    s.label_known = p.label_known;
-    s.label = p.label;
-    s.error = p.error;
-    return s;
+// The stream's state, from the library of the backend that records.
+StreamStatus server_status(Backend backend) {
+    return backend == Backend::pulse ? pulse_status() : pipewire_status();
 }
 
 // The stream of a sound server (pulse, or PipeWire natively).
 void check_server(Recording& r, int64_t now) {
     bool native = r.backend == Backend::pipewire;
-    size_t quantum = 0;
-    PulseStatus s = server_status(r.backend, &quantum);
+    StreamStatus s = server_status(r.backend);
     r.server_seen = r.server_seen || s.server;
     if (s.recording && !s.failed) {
         if (!r.feeding)
             start_feeding(r, now);
         // The card keeps a quantum whole, also one the graph made longer than asked.
-        if (native && quantum > 0)
-            tell_fragment(r, std::max(feed_fragment(r), quantum));
+        if (native && s.quantum > 0)
+            tell_fragment(r, std::max(feed_fragment(r), s.quantum));
         if (s.label_known || now - r.recording_ns > kLabelNs) {
             std::string label = s.label_known ? s.label : r.device;
             if (native && r.told[r.input] == Told::nothing)

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -336,8 +337,6 @@ class LiveAnalyzer : public ::testing::Test {
         return "env " + s + command;
     }
 
-    // Starts vantori in its folder (the run folder) with the host options given; skips when it
-    // opens no window.
     // Whether the analyzer's recording stream is corked (paused) on the server: "yes", "no",
     // or "" while there is none.
     std::string stream_corked() {
@@ -349,6 +348,26 @@ class LiveAnalyzer : public ::testing::Test {
         return all.substr(at, all.find('\n', at) - at);
     }
 
+    // With the tone at bin shown: a frozen picture and the help page pause the recording
+    // stream (state() becomes paused), and the key that ends each lets it run again with the
+    // tone (state() becomes running).  The analyzer stays on.
+    template <typename State>
+    void expect_still_pictures_pause(State state, const std::string& paused,
+                                     const std::string& running, int bin) {
+        ASSERT_TRUE(tone_shows_at(bin)) << analyzer_log();
+        EXPECT_EQ(state(), running);
+        for (const auto& [still, back] : {std::pair{"f", "r"}, std::pair{"h", "Escape"}}) {
+            SCOPED_TRACE(still);
+            keys(still);
+            EXPECT_TRUE(wait_until([&] { return state() == paused; }, 3000ms)) << state();
+            keys(back);
+            EXPECT_TRUE(wait_until([&] { return state() == running; }, 3000ms)) << state();
+            EXPECT_TRUE(tone_shows_at(bin));
+        }
+    }
+
+    // Starts vantori in its folder (the run folder) with the host options given; skips when it
+    // opens no window.
     void start_analyzer(const std::vector<std::string>& options = {}) {
         std::string run = dir.file("run");
         std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config_file();
@@ -610,18 +629,9 @@ TEST_F(LiveAnalyzer, AStillPicturePausesTheStreamUnlessAFileRecordsIt) {
     start_analyzer();
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
-    EXPECT_EQ(stream_corked(), "no");
-    keys("f");
-    EXPECT_TRUE(wait_until([&] { return stream_corked() == "yes"; }, 3000ms));
-    keys("r");
-    EXPECT_TRUE(wait_until([&] { return stream_corked() == "no"; }, 3000ms));
-    EXPECT_TRUE(tone_shows_at(100));
-    keys("h");
-    EXPECT_TRUE(wait_until([&] { return stream_corked() == "yes"; }, 3000ms));
-    keys("Escape");
-    EXPECT_TRUE(wait_until([&] { return stream_corked() == "no"; }, 3000ms));
-    EXPECT_TRUE(tone_shows_at(100));
+    expect_still_pictures_pause([&] { return stream_corked(); }, "yes", "no", 100);
+    if (HasFatalFailure())
+        return;
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
@@ -1029,18 +1039,9 @@ TEST_F(NativePipeWire, AStillPicturePausesTheStream) {
     start_analyzer();
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
-    EXPECT_EQ(stream_state(), "running");
-    keys("f");
-    EXPECT_TRUE(wait_until([&] { return stream_state() == "idle"; }, 3000ms)) << stream_state();
-    keys("r");
-    EXPECT_TRUE(wait_until([&] { return stream_state() == "running"; }, 3000ms)) << stream_state();
-    EXPECT_TRUE(tone_shows_at(100));
-    keys("h");
-    EXPECT_TRUE(wait_until([&] { return stream_state() == "idle"; }, 3000ms)) << stream_state();
-    keys("Escape");
-    EXPECT_TRUE(wait_until([&] { return stream_state() == "running"; }, 3000ms)) << stream_state();
-    EXPECT_TRUE(tone_shows_at(100));
+    expect_still_pictures_pause([&] { return stream_state(); }, "idle", "running", 100);
+    if (HasFatalFailure())
+        return;
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
