@@ -23,6 +23,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
+. "$top/scripts/bench-lib.sh"
 ostrevan_install_missing bench-desktop
 
 if [ -n "${OSTREVAN_BENCH_QUICK:-}" ]; then
@@ -98,19 +99,6 @@ forget() {
     done
     pids=("${keep[@]}")
 }
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local tries=$(($1 * 20))
-    shift
-    while ! "$@" 2>/dev/null; do
-        tries=$((tries - 1))
-        [ $tries -le 0 ] && return 1
-        sleep 0.05
-    done
-}
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
 
 # On-CPU nanoseconds of all the threads of the processes given.
 cpu_ns() {
@@ -214,17 +202,6 @@ tone_off() {
 }
 
 # --- vantori -------------------------------------------------------------------------------
-# CONFIG.OSC: the record of seven little-endian words twice: tag 3155, the checksum (the
-# other six xor'ed), DMA 1, I/O 220h, time constant 234 (45454 samples/s), English, IRQ 5.
-write_config() {
-    local tag=3155 dma=1 io=$((0x220)) tc=234 lang=0 irq=5 i w
-    local words=("$tag" "$((tag ^ dma ^ io ^ tc ^ lang ^ irq))" "$dma" "$io" "$tc" "$lang" "$irq")
-    for i in 1 2; do
-        for w in "${words[@]}"; do
-            printf "\\x$(printf %02x $((w & 0xFF)))\\x$(printf %02x $((w >> 8)))"
-        done
-    done >"$1"
-}
 write_config "$work/run/CONFIG.OSC"
 cp "$bin"/hlp_eng.dat "$bin"/hlp_ita.dat "$work/run/"
 

@@ -15,6 +15,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
+. "$top/scripts/bench-lib.sh"
 ostrevan_install_missing test
 
 if [ -n "${OSTREVAN_BENCH_QUICK:-}" ]; then
@@ -73,18 +74,6 @@ trap cleanup EXIT
 trap 'echo "interrupted"; exit 130' INT
 trap 'exit 143' TERM
 
-wait_for() {
-    local tries=$(($1 * 20))
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        tries=$((tries - 1))
-        [ $tries -le 0 ] && return 1
-        sleep 0.05
-    done
-}
-
-now_us() { echo "${EPOCHREALTIME/./}"; }
-
 # "TID NAME CPU_NS WAKEUPS" for every thread of a process.
 threads() {
     local t
@@ -109,15 +98,6 @@ wait_for 10 grep -q . "$work/display" || {
 }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-write_config() {
-    local tag=3155 dma=1 io=$((0x220)) tc=234 lang=0 irq=5 i w
-    local words=("$tag" "$((tag ^ dma ^ io ^ tc ^ lang ^ irq))" "$dma" "$io" "$tc" "$lang" "$irq")
-    for i in 1 2; do
-        for w in "${words[@]}"; do
-            printf "\\x$(printf %02x $((w & 0xFF)))\\x$(printf %02x $((w >> 8)))"
-        done
-    done >"$1"
-}
 write_config "$work/run/CONFIG.OSC"
 cp "$bin"/hlp_eng.dat "$bin"/hlp_ita.dat "$work/run/"
 sox -n -r 48000 -c 1 -b 16 "$work/tone.wav" synth 120 sine 1000 vol 0.5
