@@ -51,34 +51,11 @@ work=$(mktemp -d -t ostrevan-desktop-XXXXXX)
 pids=()
 tmux_socket="$work/tmux.sock"
 
-# Whether a process still runs (an ended child stays a zombie until it is waited for).
-alive() {
-    local state
-    state=$(awk '/^State:/ { print $2 }' /proc/"$1"/status 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
 cleanup() {
     set +e
     trap - EXIT INT TERM
-    local pid i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        pid=${pids[i]}
-        kill -CONT "$pid" 2>/dev/null || true
-        kill -TERM "$pid" 2>/dev/null || true
-    done
     [ -S "$tmux_socket" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-    for _ in $(seq 30); do
-        local running=0
-        for pid in "${pids[@]}"; do
-            alive "$pid" && running=1
-        done
-        [ $running -eq 0 ] && break
-        sleep 0.1
-    done
-    for pid in "${pids[@]}"; do
-        kill -KILL "$pid" 2>/dev/null || true
-    done
+    [ ${#pids[@]} -gt 0 ] && end_all "${pids[@]}"
     wait 2>/dev/null || true
     if [ -n "${OSTREVAN_BENCH_KEEP:-}" ]; then
         echo "The logs are kept in $work"

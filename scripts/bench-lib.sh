@@ -1,6 +1,35 @@
 # What the desktop benchmarks share.  Sourced by scripts/bench-desktop.sh and
 # scripts/bench-recording.sh.
 
+# Whether process $1 runs (not ended, not a zombie).
+alive() {
+    local state
+    state=$(awk '/^State:/ { print $2 }' /proc/"$1"/status 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+# Ends the processes given (newest first), each by its id: one stopped is let go on first,
+# one that does not end within 3 s is killed.
+end_all() {
+    local pid i
+    for ((i = $#; i >= 1; i--)); do
+        kill -CONT "${!i}" 2>/dev/null || true
+        kill -TERM "${!i}" 2>/dev/null || true
+    done
+    for _ in $(seq 30); do
+        local running=0
+        for pid in "$@"; do
+            alive "$pid" && running=1
+        done
+        [ $running -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "$@"; do
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+
 # Waits up to $1 seconds for the command after it to succeed (its output is dropped).
 wait_for() {
     local tries=$(($1 * 20))

@@ -34,32 +34,6 @@ bin="$build/bin"
 work=$(mktemp -d -t ostrevan-recording-XXXXXX)
 pids=()
 
-alive() {
-    local state
-    state=$(awk '/^State:/ { print $2 }' /proc/"$1"/status 2>/dev/null) || return 1
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-# Ends the processes given (newest first), each by its id.
-end_all() {
-    local pid i
-    for ((i = $# ; i >= 1; i--)); do
-        kill -TERM "${!i}" 2>/dev/null || true
-    done
-    for _ in $(seq 30); do
-        local running=0
-        for pid in "$@"; do
-            alive "$pid" && running=1
-        done
-        [ $running -eq 0 ] && break
-        sleep 0.1
-    done
-    for pid in "$@"; do
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-}
-
 cleanup() {
     set +e
     trap - EXIT INT TERM
