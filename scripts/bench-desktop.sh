@@ -51,21 +51,11 @@ work=$(mktemp -d -t ostrevan-desktop-XXXXXX)
 pids=()
 tmux_socket="$work/tmux.sock"
 
-cleanup() {
-    set +e
-    trap - EXIT INT TERM
-    [ -S "$tmux_socket" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-    [ ${#pids[@]} -gt 0 ] && end_all "${pids[@]}"
-    wait 2>/dev/null || true
-    if [ -n "${OSTREVAN_BENCH_KEEP:-}" ]; then
-        echo "The logs are kept in $work"
-    else
-        rm -rf "$work"
-    fi
+# The setup program's tmux server ends first.
+cleanup_first() {
+    [ -S "$tmux_socket" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null
 }
-trap cleanup EXIT
-trap 'echo "interrupted"; exit 130' INT
-trap 'exit 143' TERM
+end_on_exit
 
 started() { pids+=("$1"); }
 # A process that has ended and been waited for leaves the list: its number may be reused.

@@ -54,3 +54,23 @@ write_config() {
         done
     done >"$1"
 }
+
+# At the end, also on Ctrl-C: every process in pids ended, the folder $work removed (kept
+# with OSTREVAN_BENCH_KEEP=1).  cleanup_first, when a script defines it, runs before.
+cleanup() {
+    set +e
+    trap - EXIT INT TERM
+    declare -F cleanup_first >/dev/null && cleanup_first
+    [ ${#pids[@]} -gt 0 ] && end_all "${pids[@]}"
+    wait 2>/dev/null || true
+    if [ -n "${OSTREVAN_BENCH_KEEP:-}" ]; then
+        echo "The logs are kept in $work"
+    else
+        rm -rf "$work"
+    fi
+}
+end_on_exit() {
+    trap cleanup EXIT
+    trap 'echo "interrupted"; exit 130' INT
+    trap 'exit 143' TERM
+}

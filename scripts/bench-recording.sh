@@ -34,19 +34,7 @@ bin="$build/bin"
 work=$(mktemp -d -t ostrevan-recording-XXXXXX)
 pids=()
 
-cleanup() {
-    set +e
-    trap - EXIT INT TERM
-    [ ${#pids[@]} -gt 0 ] && end_all "${pids[@]}"
-    if [ -n "${OSTREVAN_BENCH_KEEP:-}" ]; then
-        echo "The logs are kept in $work"
-    else
-        rm -rf "$work"
-    fi
-}
-trap cleanup EXIT
-trap 'echo "interrupted"; exit 130' INT
-trap 'exit 143' TERM
+end_on_exit
 
 # "TID NAME CPU_NS WAKEUPS" for every thread of a process.
 threads() {
