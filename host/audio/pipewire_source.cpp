@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 // About 10 ms: the server scales it to its own rate and rounds the quantum down to a power
@@ -82,8 +81,8 @@ struct PipeWireSide {
     bool recording = false;
     bool failed = false;
     std::string error;
-    bool format_known = false;         // the stream agreed on its format
-    Resampler resampler;               // opened for the first format, then the data thread's
+    bool format_known = false;  // the stream agreed on its format
+    CardFeed feed;              // its resampler opened for the first format, then the data thread's
     std::atomic<uint32_t> rate{0};     // the stream's rate, as its format tells it
     std::atomic<uint32_t> quantum{0};  // the newest buffer's samples, from the data thread
 
@@ -93,9 +92,6 @@ struct PipeWireSide {
     bool default_changed = false;
 
     pw_buffer* held[kMostBuffers] = {};
-    float in[kChunk];
-    float out[kChunk * 8];
-    uint8_t bytes[kChunk * 8];
 };
 
 PipeWireSide g_pipewire;
@@ -127,7 +123,7 @@ void drop_stream(PipeWireSide& p) {
         pw_stream_destroy(p.stream);
         p.stream = nullptr;
     }
-    resampler_close(p.resampler);
+    resampler_close(p.feed.resampler);
     p.format_known = false;
     p.rate.store(0, std::memory_order_relaxed);
     p.quantum.store(0, std::memory_order_relaxed);
@@ -143,7 +139,7 @@ void fail_stream(PipeWireSide& p, const char* why) {
 
 // One buffer's samples, from byte skip on, resampled into the card.
 void feed_buffer(PipeWireSide& p, const spa_data& d, size_t skip) {
-    if (d.data == nullptr || d.chunk == nullptr || p.resampler.soxr == nullptr)
+    if (d.data == nullptr || d.chunk == nullptr || p.feed.resampler.soxr == nullptr)
         return;  // a hole in the stream is dropped
     uint32_t offset = d.chunk->offset % (d.maxsize > 0 ? d.maxsize : 1);
     uint32_t size = d.chunk->size;
@@ -154,17 +150,7 @@ void feed_buffer(PipeWireSide& p, const spa_data& d, size_t skip) {
     // The newest part is kept, on a whole sample.
     size_t from = skip - skip % sizeof(float);
     const auto* samples = static_cast<const uint8_t*>(d.data) + offset + from;
-    size_t frames = (size - from) / sizeof(float);
-    for (size_t done = 0; done < frames;) {
-        size_t n = frames - done < kChunk ? frames - done : kChunk;
-        std::memcpy(p.in, samples + done * sizeof(float), n * sizeof(float));
-        size_t made =
-            resampler_process(p.resampler, p.in, n, p.out, sizeof p.out / sizeof p.out[0]);
-        for (size_t i = 0; i < made; ++i)
-            p.bytes[i] = card_sample(p.out[i]);
-        pc::sb_feed_samples(p.input, p.bytes, made);
-        done += n;
-    }
+    feed_card(p.feed, p.input, samples, (size - from) / sizeof(float));
 }
 
 size_t buffer_bytes(const pw_buffer* b) {
@@ -180,9 +166,9 @@ void on_process(void* userdata) {
         return;
     // A new rate (the graph's, changed while the stream runs) gets its resampler here.
     uint32_t rate = p.rate.load(std::memory_order_acquire);
-    if (rate != 0 && double(rate) != p.resampler.in_rate)
-        resampler_open(p.resampler, rate, p.card_rate);
-    if (p.resampler.soxr == nullptr)
+    if (rate != 0 && double(rate) != p.feed.resampler.in_rate)
+        resampler_open(p.feed.resampler, rate, p.card_rate);
+    if (p.feed.resampler.soxr == nullptr)
         return;
     size_t count = 0;
     while (count < kMostBuffers) {
@@ -195,7 +181,7 @@ void on_process(void* userdata) {
         p.quantum.store(uint32_t(buffer_bytes(p.held[count - 1]) / sizeof(float)),
                         std::memory_order_relaxed);
     // Only the newest kKeepSeconds of what waited are fed, from the oldest of them on.
-    size_t keep = size_t(p.resampler.in_rate * kKeepSeconds) * sizeof(float);
+    size_t keep = size_t(p.feed.resampler.in_rate * kKeepSeconds) * sizeof(float);
     size_t first = count, total = 0;
     while (first > 0 && total < keep)
         total += buffer_bytes(p.held[--first]);
@@ -220,7 +206,7 @@ void on_param_changed(void* userdata, uint32_t id, const spa_pod* param) {
     }
     // The first format comes before any buffer; a later one's rate is left to the data
     // thread, which may be using the resampler.
-    if (!p.format_known && !resampler_open(p.resampler, info.rate, p.card_rate)) {
+    if (!p.format_known && !resampler_open(p.feed.resampler, info.rate, p.card_rate)) {
         fail_stream(p, "no resampler for the stream's rate");
         return;
     }

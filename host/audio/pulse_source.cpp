@@ -14,7 +14,6 @@
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10000;
-constexpr size_t kChunk = 2048;  // input samples resampled in one go
 constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 
@@ -42,16 +41,12 @@ struct PulseSide {
     std::string label;
     bool label_known = false;
     bool paused = false;  // the stream is corked: the server sends nothing
-    Resampler resampler;
+    CardFeed feed;
 
     std::string default_sink, default_source;
     bool defaults_known = false;
     bool source_added = false;
     bool default_changed = false;
-
-    float in[kChunk];
-    float out[kChunk * 8];
-    uint8_t bytes[kChunk * 8];
 };
 
 PulseSide g_pulse;
@@ -67,7 +62,7 @@ void drop_stream(PulseSide& p) {
         pa_stream_unref(p.stream);
         p.stream = nullptr;
     }
-    resampler_close(p.resampler);
+    resampler_close(p.feed.resampler);
     p.resolve = Resolve::none;
     p.recording = false;
     p.label_known = false;
@@ -99,21 +94,8 @@ void on_read(pa_stream* s, size_t, void* userdata) {
             bytes -= from;
             skip = 0;
         }
-        if (data != nullptr && p.resampler.soxr != nullptr) {
-            // A hole in the stream (data null) is dropped.
-            const auto* samples = static_cast<const uint8_t*>(data);
-            size_t frames = bytes / sizeof(float);
-            for (size_t done = 0; done < frames;) {
-                size_t n = frames - done < kChunk ? frames - done : kChunk;
-                std::memcpy(p.in, samples + done * sizeof(float), n * sizeof(float));
-                size_t made =
-                    resampler_process(p.resampler, p.in, n, p.out, sizeof p.out / sizeof p.out[0]);
-                for (size_t i = 0; i < made; ++i)
-                    p.bytes[i] = card_sample(p.out[i]);
-                pc::sb_feed_samples(p.input, p.bytes, made);
-                done += n;
-            }
-        }
+        if (data != nullptr)  // a hole in the stream (data null) is dropped
+            feed_card(p.feed, p.input, data, bytes / sizeof(float));
         pa_stream_drop(s);
     }
 }
@@ -149,7 +131,7 @@ void on_stream_state(pa_stream* s, void* userdata) {
     switch (pa_stream_get_state(s)) {
         case PA_STREAM_READY: {
             const pa_sample_spec* format = pa_stream_get_sample_spec(s);
-            if (format == nullptr || !resampler_open(p.resampler, format->rate, p.card_rate)) {
+            if (format == nullptr || !resampler_open(p.feed.resampler, format->rate, p.card_rate)) {
                 p.failed = true;
                 p.error = "no resampler for the stream's rate";
                 return;

@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <cstring>
 
 bool resampler_open(Resampler& r, double in_rate, double out_rate) {
     resampler_close(r);
@@ -57,4 +58,20 @@ size_t resampler_drain(Resampler& r, float* out, size_t capacity) {
 uint8_t card_sample(float v) {
     long s = std::lround(128.0f + v * 128.0f);
     return uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+}
+
+void feed_card(CardFeed& f, pc::CardInput input, const void* data, size_t frames) {
+    if (f.resampler.soxr == nullptr)
+        return;
+    const auto* samples = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < frames;) {
+        size_t n = frames - done < CardFeed::kChunk ? frames - done : CardFeed::kChunk;
+        std::memcpy(f.in, samples + done * sizeof(float), n * sizeof(float));
+        size_t made =
+            resampler_process(f.resampler, f.in, n, f.out, sizeof f.out / sizeof f.out[0]);
+        for (size_t i = 0; i < made; ++i)
+            f.bytes[i] = card_sample(f.out[i]);
+        pc::sb_feed_samples(input, f.bytes, made);
+        done += n;
+    }
 }

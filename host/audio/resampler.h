@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/sound_card.h"
+
 struct soxr;
 
 struct Resampler {
@@ -27,3 +29,17 @@ size_t resampler_drain(Resampler& r, float* out, size_t capacity);
 // A sample of -1 to 1 as the card's unsigned 8-bit sample: 128 is silence, clipped at 0 and
 // 255.
 uint8_t card_sample(float v);
+
+// A server's float samples resampled into one of the card's inputs, a chunk at a time, in
+// the feed's own buffers: nothing is allocated while samples flow.
+struct CardFeed {
+    static constexpr size_t kChunk = 2048;  // input samples resampled in one go
+    Resampler resampler;
+    float in[kChunk];
+    float out[kChunk * 8];
+    uint8_t bytes[kChunk * 8];
+};
+
+// Resamples frames mono float samples at data (at any alignment, as a server's buffer holds
+// them) and feeds them to input.  Nothing happens while the resampler is closed.
+void feed_card(CardFeed& f, pc::CardInput input, const void* data, size_t frames);
