@@ -15,7 +15,7 @@
 #include "analyzer/display/trace.h"
 #include "analyzer/display/video.h"
 #include "host/scripted/scripted_host.h"
-#include "host/sdl/sdl_window.h"
+#include "host/window/sdl_window.h"
 #include "pc/vga.h"
 #include "tests/support/analyzer_defaults.h"
 

@@ -20,7 +20,7 @@
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
 #include "host/scripted/scripted_host.h"
-#include "host/tty/tty_picture.h"
+#include "host/terminal/terminal_picture.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
 

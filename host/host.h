@@ -3,6 +3,6 @@
 #pragma once
 
 // Runs entry on a freshly reset machine and returns the program's exit status.  The
-// command line is the host's (host/common/host_options.h), never passed on: the programs
+// command line is the host's (host/core/options.h), never passed on: the programs
 // take no arguments.
 int host_run(const char* program_name, void (*entry)(), int argc, char** argv);

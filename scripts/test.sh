@@ -62,7 +62,7 @@ tidy() {
 }
 sources=$(cd "$top" && git ls-files '*.cpp' 2>/dev/null || true)
 # The browser host and its checks build outside the release build's compile commands.
-tidy build $(printf '%s\n' $sources | grep -v -e '^tests/fuzz/' -e '^host/web/' -e '^tests/web/' || true)
+tidy build $(printf '%s\n' $sources | grep -v -e '^tests/fuzz/' -e '^host/browser/' -e '^tests/web/' || true)
 fuzz_status=0
 wait "$fuzz_pid" || fuzz_status=$?
 cat "$top/build/fuzz.log"

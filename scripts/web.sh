@@ -42,8 +42,8 @@ run_tests() {
     build
     # The parts of the host that need no browser, against the desktop's.
     c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$top" $(pkg-config --cflags sdl2) \
-        "$top/tests/web/web_host_check.cpp" "$top/host/web/web_keys.cpp" \
-        "$top/host/web/web_resampler.cpp" "$top/host/sdl/sdl_keys.cpp" -o "$out/web_host_check"
+        "$top/tests/web/web_host_check.cpp" "$top/host/browser/web_keys.cpp" \
+        "$top/host/browser/web_resampler.cpp" "$top/host/window/sdl_keys.cpp" -o "$out/web_host_check"
     "$out/web_host_check"
     python3 "$top/tests/web/web_page_test.py" "$out/site"
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/common/cp437.h"
+#include "host/core/cp437.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "host/common/bios_keys.h"
+#include "host/core/bios_keys.h"
 
 constexpr int64_t kEscapeDelayNs = 100 * 1000000LL;
 

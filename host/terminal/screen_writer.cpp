@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/common/cp437.h"
+#include "host/core/cp437.h"
 
 namespace {
 
@@ -135,6 +135,18 @@ void screen_writer_resize(ScreenWriter& w, int columns, int rows) {
     w.too_small_shown = false;
 }
 
+void screen_writer_place(ScreenWriter& w, int columns, int rows, int left, int top) {
+    if (columns * rows > kMostWriterCells)
+        return;
+    if (columns == w.screen_columns && rows == w.screen_rows && left == w.left && top == w.top)
+        return;
+    w.screen_columns = columns;
+    w.screen_rows = rows;
+    w.left = left;
+    w.top = top;
+    w.valid = false;
+}
+
 void screen_writer_update(ScreenWriter& w, const uint16_t* cells, bool monochrome, int cursor_row,
                           int cursor_column) {
     const TerminalCaps& c = w.caps;
@@ -157,7 +169,8 @@ void screen_writer_update(ScreenWriter& w, const uint16_t* cells, bool monochrom
     int at_row = -1, at_column = -1;  // where the terminal's cursor is after our last cell
     int attr_now = -1;
     bool in_line_drawing = false;  // attributes_off leaves the line-drawing set too
-    for (int i = 0; i < kTextCells; ++i) {
+    const int columns = w.screen_columns;
+    for (int i = 0; i < columns * w.screen_rows; ++i) {
         uint16_t word = cells[i];
         if (!full && w.shown[i] == word)
             continue;
@@ -165,9 +178,9 @@ void screen_writer_update(ScreenWriter& w, const uint16_t* cells, bool monochrom
             w.out += c.cursor_invisible;
             hidden = true;
         }
-        int row = i / kTextColumns, column = i % kTextColumns;
+        int row = i / columns, column = i % columns;
         if (row != at_row || column != at_column)
-            c.cursor_to(w.out, row, column);
+            c.cursor_to(w.out, w.top + row, w.left + column);
         uint8_t attr = uint8_t(word >> 8);
         if (attr != attr_now) {
             if (in_line_drawing)
@@ -189,7 +202,7 @@ void screen_writer_update(ScreenWriter& w, const uint16_t* cells, bool monochrom
         w.shown[i] = word;
         at_row = row;
         at_column = column + 1;
-        if (at_column == kTextColumns)
+        if (w.left + at_column == w.columns)
             at_row = -1;  // the terminal's cursor waits at the margin: place it afresh
     }
     if (in_line_drawing)
@@ -199,9 +212,10 @@ void screen_writer_update(ScreenWriter& w, const uint16_t* cells, bool monochrom
         w.cursor_row = cursor_row;
         w.cursor_column = cursor_column;
         w.out += c.attributes_off;
-        if (cursor_row >= 0 && cursor_row < kTextRows && cursor_column >= 0 &&
-            cursor_column < kTextColumns)
-            c.cursor_to(w.out, cursor_row, cursor_column);
-        w.out += c.cursor_visible;
+        if (cursor_row >= 0 && cursor_row < w.screen_rows && cursor_column >= 0 &&
+            cursor_column < columns) {
+            c.cursor_to(w.out, w.top + cursor_row, w.left + cursor_column);
+            w.out += c.cursor_visible;
+        }
     }
 }

@@ -1,7 +1,8 @@
-// Shows the 80 x 25 text screen of the emulated PC in a terminal: keeps what the terminal
-// shows and writes only the cells that changed since, with the attribute of each cell as
-// the terminal's colours (or, on a terminal without colours, as reverse video for a
-// background, underline, bold and blink).
+// Shows a text screen of the emulated PC in a terminal (80 x 25 unless set otherwise, up to
+// 132 x 60, at a place of the terminal's): keeps what the terminal shows and writes only the
+// cells that changed since, with the attribute of each cell as the terminal's colours (or,
+// on a terminal without colours, as reverse video for a background, underline, bold and
+// blink).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 constexpr int kTextCells = kTextColumns * kTextRows;
+constexpr int kMostWriterCells = 132 * 60;
 
 // The control strings of the terminal, from its description.  Empty when it lacks one.
 struct TerminalCaps {
@@ -37,9 +39,12 @@ void set_line_drawing(TerminalCaps& caps, const std::string& acsc);
 
 struct ScreenWriter {
     TerminalCaps caps;
-    uint16_t shown[kTextCells];  // cell words the terminal shows now
-    bool valid = false;          // false: nothing known, everything is written next
-    int columns = 0, rows = 0;   // terminal size
+    uint16_t shown[kMostWriterCells];  // cell words the terminal shows now
+    bool valid = false;                // false: nothing known, everything is written next
+    int columns = 0, rows = 0;         // terminal size
+    // The text screen's size and the terminal cell of its top left corner.
+    int screen_columns = kTextColumns, screen_rows = kTextRows;
+    int left = 0, top = 0;
     bool too_small_shown = false;
     int cursor_row = -1, cursor_column = -1;  // where the cursor was left
     std::string out;
@@ -47,13 +52,16 @@ struct ScreenWriter {
 
 // True when the terminal has room for the whole text screen.
 inline bool screen_fits(const ScreenWriter& w) {
-    return w.columns >= kTextColumns && w.rows >= kTextRows;
+    return w.columns >= w.left + w.screen_columns && w.rows >= w.top + w.screen_rows;
 }
 
 // The next update writes the whole screen (after a resize or on a fresh terminal).
 void screen_writer_invalidate(ScreenWriter& w);
 // The terminal's size changed.
 void screen_writer_resize(ScreenWriter& w, int columns, int rows);
+// The text screen is columns x rows (at most kMostWriterCells) from the terminal's cell
+// (left, top) on: a new size or place writes everything at the next update.
+void screen_writer_place(ScreenWriter& w, int columns, int rows, int left, int top);
 // Appends to w.out what brings the terminal to the given cells, with the cursor at
 // (cursor_row, cursor_column) from 0 when it is on screen.  monochrome: the cells are those
 // of the monochrome adapter.  On a terminal too small for the screen, a message that says

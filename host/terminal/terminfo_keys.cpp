@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/common/bios_keys.h"
+#include "host/core/bios_keys.h"
 #include "host/terminal/terminfo.h"
 
 void key_decoder_add_terminfo_keys(KeyDecoder& decoder) {

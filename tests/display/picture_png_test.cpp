@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/common/picture_png.h"
+#include "host/core/picture_png.h"
 #include "tests/display/screen_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/trace.h"
 #include "analyzer/display/video.h"
-#include "host/common/picture_png.h"
+#include "host/core/picture_png.h"
 #include "tests/display/screen_fixture.h"
 
 namespace {

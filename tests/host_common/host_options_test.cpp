@@ -1,6 +1,6 @@
 // The hosts' own command line: --help and --version answered, anything else refused with a
 // hint, all before the emulated PC starts; then the same through both real binaries.
-#include "host/common/host_options.h"
+#include "host/core/options.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 
 namespace {
 
-HostOptionsAnswer answer(HostKind kind, const std::vector<const char*>& args) {
+HostOptionsAnswer answer(ProgramKind kind, const std::vector<const char*>& args) {
     std::vector<const char*> argv{"prog"};
     argv.insert(argv.end(), args.begin(), args.end());
     return host_options_answer(kind, "vantori", int(argv.size()), argv.data());
 }
 
 TEST(HostOptions, NoArgumentsLetTheProgramRun) {
-    HostOptionsAnswer a = answer(HostKind::desktop, {});
+    HostOptionsAnswer a = answer(ProgramKind::graphics, {});
     EXPECT_TRUE(a.run);
     EXPECT_EQ(a.out, "");
     EXPECT_EQ(a.err, "");
@@ -58,7 +58,7 @@ TEST(HostOptions, TheFirstArgumentDecides) {
     };
     for (const Case& c : cases) {
         std::string what = c.args[0];
-        HostOptionsAnswer a = answer(HostKind::desktop, c.args);
+        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
         EXPECT_FALSE(a.run) << what;
         EXPECT_EQ(a.status, c.status) << what;
         if (c.out_starts != nullptr)
@@ -102,7 +102,7 @@ TEST(HostOptions, SoundFilesAreRunOptionsWithTheirNames) {
         std::string what;
         for (const char* a : c.args)
             what += std::string(a) + " ";
-        HostOptionsAnswer a = answer(HostKind::desktop, c.args);
+        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
         EXPECT_EQ(a.run, c.err == nullptr) << what;
         if (c.err != nullptr) {
             EXPECT_EQ(a.status, 2) << what;
@@ -116,19 +116,19 @@ TEST(HostOptions, SoundFilesAreRunOptionsWithTheirNames) {
         EXPECT_EQ(o.record, c.record) << what;
     }
     // The setup program has none of them.
-    EXPECT_EQ(answer(HostKind::terminal, {"--play", "a.wav"}).err,
+    EXPECT_EQ(answer(ProgramKind::text, {"--play", "a.wav"}).err,
               "vantori: unknown option '--play'\nTry 'vantori --help'.\n");
 }
 
 TEST(HostOptions, VersionIsTheProgramsVersion) {
-    EXPECT_EQ(answer(HostKind::terminal, {"--version"}).out,
+    EXPECT_EQ(answer(ProgramKind::text, {"--version"}).out,
               std::string("vantori (Ostrevan) ") + host_version() + "\n");
     EXPECT_NE(std::string(host_version()), "");
 }
 
 // Each host's help names what that host adds around its program.
 TEST(HostOptions, HelpTellsTheHostsKeysVariablesAndFiles) {
-    std::string desktop = answer(HostKind::desktop, {"--help"}).out;
+    std::string desktop = answer(ProgramKind::graphics, {"--help"}).out;
     for (const char* part : {"Alt+Enter",
                              "PrintScreen",
                              "Alt+S",
@@ -150,7 +150,7 @@ TEST(HostOptions, HelpTellsTheHostsKeysVariablesAndFiles) {
                              "--record FILE.wav",
                              "libsndfile"})
         EXPECT_NE(desktop.find(part), std::string::npos) << part;
-    std::string terminal = answer(HostKind::terminal, {"--help"}).out;
+    std::string terminal = answer(ProgramKind::text, {"--help"}).out;
     for (const char* part : {"TERM", "80 x 25", "OSTREVAN_PC_NO_CARD", "OSTREVAN_PC_DSP_NOISE",
                              "CONFIG.OSC", "current folder", "KELMID.EXE", "--version"})
         EXPECT_NE(terminal.find(part), std::string::npos) << part;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/machine_options.h"
+#include "host/core/machine_options.h"
 #include "tests/support/run_binary.h"
 
 namespace {

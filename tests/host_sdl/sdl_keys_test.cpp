@@ -1,8 +1,8 @@
 // The desktop host's keyboard and capture device choices, without a display.
 #include <gtest/gtest.h>
 
-#include "host/sdl/sdl_audio.h"
-#include "host/sdl/sdl_keys.h"
+#include "host/audio/sdl_capture.h"
+#include "host/window/sdl_keys.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/scripted/scripted_host.h"
-#include "host/sdl/sdl_window.h"
+#include "host/window/sdl_window.h"
 #include "pc/vga.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/cp437.h"
+#include "host/core/cp437.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_writer.h"
 

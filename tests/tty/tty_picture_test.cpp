@@ -1,5 +1,5 @@
 // The terminal picture: where the image goes, which bytes an update sends, the text screen.
-#include "host/tty/tty_picture.h"
+#include "host/terminal/terminal_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,22 +75,6 @@ TEST_F(TtyPictureTest, OnlyChangedCellsAreSentAgain) {
     EXPECT_EQ(out.rfind("\033[41;11H", 0), 0u) << out;
 }
 
-TEST_F(TtyPictureTest, ATextScreenIsItsCharactersInTheirColours) {
-    tty_picture_resize(p, 82, 52, 1, 2);
-    std::vector<uint16_t> cells(80 * 50, 0x0720);
-    cells[0] = 0x1FC9;        // ╔ bright white on blue
-    cells[1] = 0x0E00 | 'A';  // yellow on black
-    std::string out;
-    tty_picture_text(p, cells.data(), 80, 50, out);
-    EXPECT_NE(out.find("38;2;255;255;255;48;2;0;0;170m\u2554"), std::string::npos) << out;
-    EXPECT_NE(out.find("38;2;255;255;85;48;2;0;0;0mA"), std::string::npos) << out;
-    // Centred: the second cell of the text is at row 2, column 3.
-    out.clear();
-    cells[1] = 0x0E00 | 'B';
-    tty_picture_text(p, cells.data(), 80, 50, out);
-    EXPECT_EQ(out, "\033[2;3H\033[38;2;255;255;85;48;2;0;0;0mB");
-}
-
 TEST_F(TtyPictureTest, IndexedColoursComeFromTheirPalettes) {
     EXPECT_EQ(nearest_palette256(0x000000), 16);
     EXPECT_EQ(nearest_palette256(0xFFFFFF), 231);
@@ -107,14 +91,6 @@ TEST_F(TtyPictureTest, IndexedColoursComeFromTheirPalettes) {
     std::string image;
     tty_picture_image(p, pixels.data(), 640, 480, 640, image);
     EXPECT_NE(image.find("48;5;227m"), std::string::npos) << image.substr(0, 200);
-    tty_picture_free(p);
-    tty_picture_init(p, ColourDepth::indexed16);
-    tty_picture_resize(p, 80, 25, 1, 2);
-    std::vector<uint16_t> cells(80 * 25, 0x0720);
-    cells[0] = 0x1E00 | 'x';  // yellow (bright brown) on blue: ANSI 3 bright, 4
-    std::string out;
-    tty_picture_text(p, cells.data(), 80, 25, out);
-    EXPECT_NE(out.find("\033[93;44mx"), std::string::npos) << out;
 }
 
 }  // namespace

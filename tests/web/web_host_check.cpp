@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl/sdl_keys.h"
-#include "host/web/web_keys.h"
-#include "host/web/web_resampler.h"
+#include "host/browser/web_keys.h"
+#include "host/browser/web_resampler.h"
+#include "host/window/sdl_keys.h"
 
 namespace {
 

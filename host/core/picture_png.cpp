@@ -1,10 +1,15 @@
-#include "host/common/picture_png.h"
+#include "host/core/picture_png.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "pc/vga.h"
@@ -54,4 +59,34 @@ bool write_picture_png(FILE* f) {
     pc::vga_render(pixels.data(), &width, &height, true);
     bool written = write_png(f, pixels.data(), width, height, row.data());
     return std::fclose(f) == 0 && written;
+}
+
+void save_screenshot(const char* program_name) {
+    time_t t = time(nullptr);
+    tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = std::string(program_name) + "-" + stamp;
+    std::string path = base + ".png";
+    int fd = -1;
+    // Made new or not at all: a name taken by a file, a link (even a dangling one) or
+    // anything else moves on to the next number.
+    for (int n = 2; n < 10000; ++n) {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+        path = base + "-" + std::to_string(n) + ".png";
+    }
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        std::fprintf(stderr, "%s: cannot save the picture %s\n", program_name, path.c_str());
+        return;
+    }
+    if (!write_picture_png(f)) {
+        unlink(path.c_str());
+        std::fprintf(stderr, "%s: cannot save the picture %s\n", program_name, path.c_str());
+    }
 }

@@ -1,4 +1,4 @@
-#include "host/web/web_resampler.h"
+#include "host/browser/web_resampler.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,4 @@
-#include "host/sdl/sdl_audio.h"
-
-#include <SDL.h>
+#include "host/core/recording.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +7,9 @@
 
 #include "host/audio/pipewire_source.h"
 #include "host/audio/pulse_source.h"
+#include "host/audio/sdl_capture.h"
 #include "host/audio/sound_files.h"
-#include "host/common/host_options.h"
+#include "host/core/options.h"
 #include "pc/sound_card.h"
 
 namespace {
@@ -31,7 +30,7 @@ enum class Told { nothing, recording, fallback, lost };
 
 struct Recording {
     const char* name = "";
-    AudioHooks hooks;
+    void (*set_title)(const char* title) = nullptr;
     bool active = false;  // the card records an input that has a stream
     pc::CardInput input = pc::kCardMicrophone;
     int rate = 0;
@@ -41,12 +40,8 @@ struct Recording {
     int64_t attempt_ns = 0;
     int64_t recording_ns = 0;
     int64_t next_retry_ns = 0;
-    bool retry_now = false;
     bool server_seen = false;  // a sound server answered in this run: SDL is not tried
     Told told[3] = {Told::nothing, Told::nothing, Told::nothing};
-    bool sdl_up = false;
-    SDL_AudioDeviceID sdl_device = 0;
-    pc::CardInput sdl_input = pc::kCardMicrophone;
     std::string title;
     bool still = false;  // the stream is paused while nothing looks at the samples
     Backend still_backend = Backend::none;  // whose stream is paused
@@ -74,10 +69,10 @@ const char* input_name(pc::CardInput input) {
 
 void set_title(Recording& r, const std::string& text) {
     std::string title = std::string(r.name) + " \u2014 " + text;
-    if (title == r.title || r.hooks.set_title == nullptr)
+    if (title == r.title || r.set_title == nullptr)
         return;
     r.title = title;
-    r.hooks.set_title(r.hooks.ctx, title.c_str());
+    r.set_title(title.c_str());
 }
 
 void say(Recording& r, const std::string& text) {
@@ -93,72 +88,6 @@ std::string device_for(pc::CardInput input) {
 }
 
 // ---------------------------------------------------------------------------------------
-// SDL audio capture, where no sound server answers.
-
-void on_capture(void* userdata, Uint8* stream, int len) {
-    auto* input = static_cast<pc::CardInput*>(userdata);
-    if (len > 0)
-        pc::sb_feed_samples(*input, stream, size_t(len));
-}
-
-std::string default_output_name() {
-    std::string result;
-    char* name = nullptr;
-    SDL_AudioSpec format{};
-    if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name != nullptr) {
-        result = name;
-        SDL_free(name);
-    }
-    return result;
-}
-
-void close_sdl(Recording& r) {
-    if (r.sdl_device != 0) {
-        SDL_CloseAudioDevice(r.sdl_device);
-        r.sdl_device = 0;
-    }
-}
-
-// Opens SDL's capture for the input; the label of what it records, empty when it cannot.
-std::string open_sdl(Recording& r) {
-    if (!r.sdl_up) {
-        SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return "";
-        r.sdl_up = true;
-    }
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)
-        return "";
-    std::string name;
-    if (r.input == pc::kCardLine) {
-        std::vector<std::string> names;
-        int count = SDL_GetNumAudioDevices(1);
-        for (int i = 0; i < count; ++i) {
-            const char* n = SDL_GetAudioDeviceName(i, 1);
-            names.push_back(n != nullptr ? n : "");
-        }
-        int monitor = pick_monitor_device(names, default_output_name());
-        if (monitor >= 0)
-            name = names[size_t(monitor)];
-    }
-    SDL_AudioSpec want{};
-    want.freq = r.rate;
-    want.format = AUDIO_U8;
-    want.channels = 1;
-    want.samples = Uint16(capture_buffer_frames(r.rate));
-    want.callback = on_capture;
-    r.sdl_input = r.input;
-    want.userdata = &r.sdl_input;
-    SDL_AudioSpec have{};
-    r.sdl_device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
-    if (r.sdl_device == 0)
-        return "";
-    SDL_PauseAudioDevice(r.sdl_device, 0);
-    return name.empty() ? std::string("the default recording device") : name;
-}
-
-// ---------------------------------------------------------------------------------------
 // Following the card.
 
 void close_stream(Recording& r) {
@@ -167,7 +96,7 @@ void close_stream(Recording& r) {
     if (r.backend == Backend::pipewire)
         pipewire_close();
     if (r.backend == Backend::sdl)
-        close_sdl(r);
+        sdl_capture_close();
     r.backend = Backend::none;
     if (r.feeding)
         pc::sb_set_input_device(r.input, false);
@@ -175,7 +104,6 @@ void close_stream(Recording& r) {
 }
 
 void begin_attempt(Recording& r, int64_t now) {
-    r.retry_now = false;
     r.device = device_for(r.input);
     r.backend = Backend::pulse;
     r.attempt_ns = now;
@@ -297,7 +225,7 @@ void check_server(Recording& r, int64_t now) {
         return;
     }
     if (no_server && !r.server_seen) {
-        std::string label = open_sdl(r);
+        std::string label = sdl_capture_open(r.input, r.rate);
         if (!label.empty()) {
             r.backend = Backend::sdl;
             start_feeding(r, now);
@@ -313,34 +241,34 @@ void check_server(Recording& r, int64_t now) {
 
 }  // namespace
 
-bool audio_open_files(const char* program_name, const SoundFileOptions& files, int* status) {
+bool recording_open_files(const char* program_name, const SoundFileOptions& files, int* status) {
     std::string error;
     bool ok = (files.play.empty() || player_open(program_name, files.play, files.loop, &error)) &&
               (files.record.empty() || recorder_create(program_name, files.record, &error));
     if (ok)
         return true;
     std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
-    audio_close_files();
+    recording_close_files();
     *status = kBadHostOptionStatus;
     return false;
 }
 
-void audio_close_files() {
+void recording_close_files() {
     recorder_close();
     player_close();
 }
 
-void audio_start(const char* program_name, AudioHooks hooks) {
+void recording_start(const char* program_name, void (*set_title)(const char* title)) {
     g_rec.name = program_name;
-    g_rec.hooks = hooks;
+    g_rec.set_title = set_title;
     pulse_set_program_name(program_name);
     pipewire_set_program_name(program_name);
 }
 
-void audio_follow_card(int64_t now_ns) {
+void recording_follow_card(int64_t now_ns) {
     Recording& r = g_rec;
     if (r.still && r.backend != r.still_backend)
-        audio_set_still(false, now_ns);
+        recording_set_still(false, now_ns);
     if (!r.still && r.hold_until_ns != 0 && now_ns >= r.hold_until_ns) {
         r.hold_until_ns = 0;
         pc::sb_set_input_hold(false);
@@ -380,27 +308,22 @@ void audio_follow_card(int64_t now_ns) {
             check_server(r, now_ns);
             break;
         case Backend::sdl:
-            break;  // a device that goes away says so with an event
+            if (sdl_capture_take_removed()) {
+                r.backend = Backend::none;
+                r.feeding = false;
+                r.next_retry_ns = 0;
+                report_failure(r, false, true, "the device went away");
+            }
+            break;
         case Backend::none:
-            if (r.retry_now || pulse_take_source_added() || pipewire_take_source_added() ||
-                now_ns >= r.next_retry_ns)
+            if (sdl_capture_take_added() || pulse_take_source_added() ||
+                pipewire_take_source_added() || now_ns >= r.next_retry_ns)
                 begin_attempt(r, now_ns);
             break;
     }
 }
 
-void audio_device_removed(unsigned device_id) {
-    Recording& r = g_rec;
-    if (device_id == 0 || r.backend != Backend::sdl || device_id != r.sdl_device)
-        return;
-    close_sdl(r);
-    r.backend = Backend::none;
-    r.feeding = false;
-    r.next_retry_ns = 0;
-    report_failure(r, false, true, "the device went away");
-}
-
-void audio_set_still(bool still, int64_t now_ns) {
+void recording_set_still(bool still, int64_t now_ns) {
     Recording& r = g_rec;
     // Only a sound server's stream pauses.
     if (still &&
@@ -422,17 +345,11 @@ void audio_set_still(bool still, int64_t now_ns) {
         pipewire_pause(still);
 }
 
-void audio_device_added() {
-    g_rec.retry_now = true;
-}
-
-void audio_close_all() {
+void recording_close_all() {
     Recording& r = g_rec;
     close_stream(r);
     r.active = false;
     pulse_shutdown();
     pipewire_shutdown();
-    if (r.sdl_up)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    r.sdl_up = false;
+    sdl_capture_shutdown();
 }

@@ -1,8 +1,8 @@
-#include "host/web/web_keys.h"
+#include "host/browser/web_keys.h"
 
 #include <cstring>
 
-#include "host/common/bios_keys.h"
+#include "host/core/bios_keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/common/cp437.h"
+#include "host/core/cp437.h"
 
 namespace {
 

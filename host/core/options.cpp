@@ -1,4 +1,4 @@
-#include "host/common/host_options.h"
+#include "host/core/options.h"
 
 #include <cstdio>
 #include <cstring>
@@ -177,12 +177,29 @@ SoundFileOptions sound_file_options(int argc, const char* const* argv) {
     return o;
 }
 
-HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, int argc,
+HostOptions host_options(int argc, const char* const* argv) {
+    HostOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (host_option_takes_file(argv[i]))
+            ++i;  // a sound file's name
+        else if (arg == "--terminal")
+            o.face = "terminal";
+        else if (arg == "--window")
+            o.face = "window";
+        else if (arg.rfind("--picture=", 0) == 0)
+            o.picture = arg.substr(10);
+    }
+    o.files = sound_file_options(argc, argv);
+    return o;
+}
+
+HostOptionsAnswer host_options_answer(ProgramKind kind, const char* program_name, int argc,
                                       const char* const* argv) {
     HostOptionsAnswer a;
     const std::string name = program_name;
     int first = 1;
-    while (kind == HostKind::desktop && first < argc) {
+    while (kind == ProgramKind::graphics && first < argc) {
         int taken = desktop_run_option(argc, argv, first);
         if (taken == 0)
             break;
@@ -211,7 +228,8 @@ HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, i
     const std::string arg = argv[first];
     a.run = false;
     if (arg == "--help") {
-        a.out = with_name(kind == HostKind::desktop ? kDesktopHelp : kTerminalHelp, program_name);
+        a.out =
+            with_name(kind == ProgramKind::graphics ? kDesktopHelp : kTerminalHelp, program_name);
         return a;
     }
     if (arg == "--version") {
@@ -219,7 +237,7 @@ HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, i
         return a;
     }
     a.status = kBadHostOptionStatus;
-    if (kind == HostKind::desktop && host_option_takes_file(arg.c_str()))
+    if (kind == ProgramKind::graphics && host_option_takes_file(arg.c_str()))
         a.err = name + ": option '" + arg + "' needs a file name\n";
     else if (arg.size() > 1 && arg[0] == '-')
         a.err = name + ": unknown option '" + arg + "'\n";
@@ -229,7 +247,7 @@ HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, i
     return a;
 }
 
-bool host_options_let_run(HostKind kind, const char* program_name, int argc,
+bool host_options_let_run(ProgramKind kind, const char* program_name, int argc,
                           const char* const* argv, int* status) {
     HostOptionsAnswer a = host_options_answer(kind, program_name, argc, argv);
     if (a.run)

@@ -4,12 +4,15 @@
 // name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 constexpr int kBadHostOptionStatus = 2;
 
-// Which host answers: the help text tells the host's own keys, variables and files.
-enum class HostKind { desktop, terminal };
+// Which program runs: graphics, the analyzer (a VGA graphics screen, keys of its own, the
+// recording); text, the setup program (an 80 x 25 text screen).  The help text tells that
+// program's keys, variables and files, and the faces show the two differently.
+enum class ProgramKind : uint8_t { graphics, text };
 
 struct HostOptionsAnswer {
     bool run = true;  // no option: the program starts
@@ -20,12 +23,12 @@ struct HostOptionsAnswer {
 
 // What the host does with the arguments argv[1] to argv[argc - 1]; the first argument that
 // is not an answerable option decides.
-HostOptionsAnswer host_options_answer(HostKind kind, const char* program_name, int argc,
+HostOptionsAnswer host_options_answer(ProgramKind kind, const char* program_name, int argc,
                                       const char* const* argv);
 
 // The same, with the texts written out: true when the program is to start, else false with
 // *status the process's exit status.
-bool host_options_let_run(HostKind kind, const char* program_name, int argc,
+bool host_options_let_run(ProgramKind kind, const char* program_name, int argc,
                           const char* const* argv, int* status);
 
 // "1.2": the version of the programs and their package.
@@ -43,3 +46,14 @@ struct SoundFileOptions {
 SoundFileOptions sound_file_options(int argc, const char* const* argv);
 // --play and --record: the next argument is the option's file, not an option.
 bool host_option_takes_file(const char* arg);
+
+// Everything the analyzer's command line sets, as host_options_answer accepted it (the last
+// one given counts).  face: the face --window or --terminal asks for ("window",
+// "terminal"), empty for the automatic choice; picture: the kind --picture=KIND names, as
+// given (the terminal face knows the kinds).
+struct HostOptions {
+    std::string face;
+    std::string picture;
+    SoundFileOptions files;
+};
+HostOptions host_options(int argc, const char* const* argv);

@@ -1,6 +1,6 @@
-#include "host/sdl/sdl_keys.h"
+#include "host/window/sdl_keys.h"
 
-#include "host/common/bios_keys.h"
+#include "host/core/bios_keys.h"
 
 namespace {
 

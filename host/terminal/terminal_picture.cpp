@@ -1,10 +1,10 @@
-#include "host/tty/tty_picture.h"
+#include "host/terminal/terminal_picture.h"
 
 #include <chafa.h>
 
 #include <cstring>
 
-#include "host/common/cp437.h"
+#include "host/core/cp437.h"
 
 namespace {
 
@@ -292,13 +292,6 @@ void convert_cell(TtyPicture& p, const uint32_t* pixels, int stride, int cell) {
 
 }  // namespace
 
-uint32_t text_colour_rgb(int colour) {
-    static constexpr uint32_t kColours[16] = {
-        0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-    return kColours[colour & 15];
-}
-
 uint8_t nearest_palette256(uint32_t rgb) {
     static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
     int channel[3] = {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
@@ -440,41 +433,6 @@ void tty_picture_image(TtyPicture& p, const uint32_t* pixels, int width, int hei
     for (int i = 0; i < count; ++i)
         convert_cell(p, pixels, stride, p.dirty_cells[i]);
     flush_strip(p);
-    send_changes(p, out);
-}
-
-void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int rows,
-                      std::string& out) {
-    static constexpr uint8_t kAnsiOfText[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    blank_next(p);
-    p.image_valid = false;
-    int left = (p.columns - columns) / 2, top = (p.rows - rows) / 2;
-    if (left < 0 || top < 0)
-        return;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            uint16_t word = cells[r * columns + c];
-            int attribute = word >> 8;
-            int fg = attribute & 15, bg = (attribute >> 4) & 7;
-            TtyCell& cell = p.next[(top + r) * p.columns + left + c];
-            uint32_t code = cp437_to_unicode(uint8_t(word));
-            cell.character = code == 0 ? ' ' : code;
-            switch (p.depth) {
-                case ColourDepth::truecolour:
-                    cell.foreground = text_colour_rgb(fg);
-                    cell.background = text_colour_rgb(bg);
-                    break;
-                case ColourDepth::indexed256:
-                    cell.foreground = nearest_palette256(text_colour_rgb(fg));
-                    cell.background = nearest_palette256(text_colour_rgb(bg));
-                    break;
-                case ColourDepth::indexed16:
-                    cell.foreground = kAnsiOfText[fg & 7] + (fg & 8);
-                    cell.background = kAnsiOfText[bg];
-                    break;
-            }
-        }
-    }
     send_changes(p, out);
 }
 

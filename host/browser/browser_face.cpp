@@ -1,8 +1,9 @@
-// The host of the browser page: the programs run on the page's main thread with Asyncify,
-// and every wait of the machine (the analyzer's frame at the keyboard test, the waits for a
-// key or a delay) yields to the browser, which meanwhile draws the picture at its animation
-// frames, hands key events over and feeds the recording.  The page's script (web/ostrevan.js)
-// calls the functions below.
+// The browser face: the programs run on the page's main thread with Asyncify, on the core
+// (host/core/core.h) with the page's clock, and every wait of the machine (the analyzer's
+// frame at the keyboard test, the waits for a key or a delay) yields to the browser, which
+// meanwhile draws the picture at its animation frames, hands key events over and feeds the
+// recording.  A frame's wait ends at the browser's next animation frame.  The page's script
+// (web/page.js) calls the functions below.
 //
 // The recording arrives as float blocks at the audio context's rate and is resampled here
 // to the rate the card records at; it feeds the microphone input and the line input (as on a
@@ -13,8 +14,9 @@
 #include <cstring>
 
 #include "analyzer/control/startup.h"
-#include "host/web/web_keys.h"
-#include "host/web/web_resampler.h"
+#include "host/browser/web_keys.h"
+#include "host/browser/web_resampler.h"
+#include "host/core/core.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
@@ -29,7 +31,6 @@ constexpr int kFrameWaitMs = 16;
 constexpr int kBackgroundFrameMs = 100;
 // The longest the programs run without giving the browser its turn.
 constexpr double kLongestRunMs = 12.0;
-constexpr int64_t kBlinkHalfNs = 267 * kMs;
 constexpr int kFeedBlock = 8192;
 constexpr int kKeyTextBytes = 64;
 // The canvas holds the graphics picture at 2x when the page shows it at an even scale: the
@@ -42,7 +43,6 @@ constexpr int kRunGap = 4;
 
 struct WebHost {
     bool running = false;
-    bool key_pushed = false;
     double last_yield_ms = 0.0;
     uint64_t presented_change = ~uint64_t(0);
     bool presented_blink = false;
@@ -115,35 +115,60 @@ void yield_if_long() {
         yield_for(0);
 }
 
-void hook_poll(void*) {
+int64_t now_ns() {
+    return int64_t(emscripten_get_now() * 1e6);
+}
+
+// Every few milliseconds of the program's own work.
+void take_input() {
     yield_if_long();
 }
 
-// One frame of the analyzer ends here.  Frames are timed to the pictures: the next frame
-// runs after the browser's next animation frame, or at once for a key already typed (two
-// keys typed within one frame are handled in two frames).
-void hook_keyboard_test(void* ctx) {
-    auto& h = *static_cast<WebHost*>(ctx);
-    const bool key = h.key_pushed || pc::key_buffered();
-    h.key_pushed = false;
-    if (key) {
-        yield_if_long();
-        return;
-    }
-    wait_for_picture(kBackgroundFrameMs);
-    h.last_yield_ms = emscripten_get_now();
+// The page takes the picture at its next animation frame (web_picture).
+bool present(int64_t) {
+    return true;
 }
 
-// The program waits until deadline_ns (or a key): the browser has its turn meanwhile.
-void hook_idle(void*, int64_t deadline_ns) {
-    int64_t wait = deadline_ns - pc::now_ns();
+int64_t frame_period_ns() {
+    return 16666667;
+}
+
+// A frame waits for the browser's next animation frame, when the page has drawn the picture,
+// or a key; a page in the background, which has no animation frames, lets the program go on
+// after kBackgroundFrameMs.  Any other wait gives the browser its turn until until_ns, for
+// kFrameWaitMs at the most.
+bool wait(int64_t until_ns, FaceWait kind) {
+    if (kind == FaceWait::frame) {
+        wait_for_picture(kBackgroundFrameMs);
+        g_host.last_yield_ms = emscripten_get_now();
+        return true;
+    }
+    const int64_t wait = until_ns == pc::kNoDeadline ? kFrameWaitMs * kMs : until_ns - now_ns();
     if (wait <= 0) {
         yield_if_long();
-        return;
+        return false;
     }
-    int64_t ms = (wait + kMs - 1) / kMs;
+    const int64_t ms = (wait + kMs - 1) / kMs;
     yield_for(int(ms < kFrameWaitMs ? ms : kFrameWaitMs));
+    return false;
 }
+
+void std_output(uint16_t handle, const char* bytes, uint32_t count) {
+    std::fwrite(bytes, 1, count, handle == 2 ? stderr : stdout);
+    std::fflush(handle == 2 ? stderr : stdout);
+}
+
+const FaceDriver kBrowserFace = [] {
+    FaceDriver d;
+    d.name = "browser";
+    d.now_ns = now_ns;
+    d.take_input = take_input;
+    d.present = present;
+    d.frame_period_ns = frame_period_ns;
+    d.wait = wait;
+    d.std_output = std_output;
+    return d;
+}();
 
 // 0x00RRGGBB as the bytes R, G, B, 255 of a canvas's ImageData.
 uint32_t image_pixel(uint32_t p) {
@@ -226,11 +251,6 @@ bool render_changed_lines(WebHost& h, const pc::VgaPictureShape& shape, bool bli
     return h.run_count > 0;
 }
 
-void hook_std_output(void*, uint16_t handle, const char* bytes, uint32_t count) {
-    std::fwrite(bytes, 1, count, handle == 2 ? stderr : stdout);
-    std::fflush(handle == 2 ? stderr : stdout);
-}
-
 }  // namespace
 
 extern "C" {
@@ -239,19 +259,15 @@ extern "C" {
 // folder of the file system; returns its exit status.
 EMSCRIPTEN_KEEPALIVE int web_run(int program) {
     WebHost& h = g_host;
-    pc::MachineConfig config;
-    pc::HostHooks hooks;
-    hooks.ctx = &h;
-    hooks.poll = hook_poll;
-    hooks.keyboard_test = hook_keyboard_test;
-    hooks.idle = hook_idle;
-    hooks.std_output = hook_std_output;
-    pc::machine_reset(config, hooks);
+    const HostProgram run = program == 0
+                                ? HostProgram{"kelmid", kelmid_main, ProgramKind::text}
+                                : HostProgram{"vantori", vantori_main, ProgramKind::graphics};
+    core_attach(run, &kBrowserFace, pc::MachineConfig{}, CoreServices{});
     h.running = true;
     h.presented_change = ~uint64_t(0);
     h.shown_lines = 0;
     h.last_yield_ms = emscripten_get_now();
-    int status = pc::run_program(program == 0 ? kelmid_main : vantori_main);
+    int status = core_run_program();
     h.running = false;
     return status;
 }
@@ -272,7 +288,6 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
         if (!g_host.running)
             return int(WebKeyAction::ignore);
         pc::push_key(k.word);  // a full buffer drops the key, as the BIOS does
-        g_host.key_pushed = true;
     }
     if (k.action == WebKeyAction::request_break && g_host.running)
         pc::request_break(0);
@@ -294,8 +309,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t* web_picture(int force, int scale) {
     WebHost& h = g_host;
     if (!h.running)
         return nullptr;
-    int64_t now = int64_t(emscripten_get_now() * 1e6);
-    bool blink = (now / kBlinkHalfNs) % 2 == 0;
+    bool blink = blink_phase_on(now_ns());
     uint64_t change = pc::vga_change_count();
     const bool new_blink = blink != h.presented_blink && pc::vga_blinks();
     const pc::VgaPictureShape shape = pc::vga_picture_shape();

@@ -41,7 +41,6 @@ struct SdlWindow {
 // minimum size.
 constexpr int kFrameWidth = 672;
 constexpr int kFrameHeight = 512;
-constexpr int64_t kBlinkHalfNs = 267 * 1000000LL;
 
 // Opens the window titled name on the display of SDL's video subsystem (which must be up),
 // one unit of scale for each whole multiple of the picture's frame that fits the desktop.
@@ -63,8 +62,6 @@ bool window_present(SdlWindow& w, int64_t now_ns);
 // changed, -1 when the whole surface did, 0 when nothing did.  The window's own surface
 // where there is no GPU; any surface in the benchmark.
 int window_draw_changes(SdlWindow& w, SDL_Surface* surface, bool blink);
-// When the blink phase next changes after now_ns, if anything shown blinks; -1 if nothing.
-int64_t window_next_blink_ns(int64_t now_ns);
 // The window resized or exposed: the next present clears and draws everything.
 void window_mark_dirty(SdlWindow& w);
 // The window was made width x height: one smaller than one unit (where no window manager
@@ -72,11 +69,6 @@ void window_mark_dirty(SdlWindow& w);
 void window_keep_minimum_size(SdlWindow& w, int width, int height);
 // Full screen (at the desktop's resolution) on and off.
 void window_toggle_fullscreen(SdlWindow& w);
-
-// Saves the screen as NAME-YYYYMMDD-HHMMSS.png in the current folder (NAME-...-2.png and on
-// when that name is taken by anything, a symbolic link included: the file is always made
-// new, never written through a link); says so on standard error when it cannot.
-void window_save_screenshot(const SdlWindow& w);
 
 // Where a picture of w x h pixels goes in an output of out_w x out_h: at the largest whole
 // scale of the graphics frame that fits (at least 1), centred.

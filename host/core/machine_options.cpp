@@ -1,4 +1,4 @@
-#include "host/machine_options.h"
+#include "host/core/machine_options.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-// The emulated screen as terminal cells: a picture drawn with Unicode block symbols
-// (sextants, quadrants, half blocks) in the terminal's colours, or a text screen as its
-// characters, one cell each.  The picture keeps the 4:3 shape of a monitor and fills the
+// The emulated screen's graphics picture as terminal cells: drawn with Unicode block symbols
+// (sextants, quadrants, half blocks) in the terminal's colours, or in the terminal's pixels
+// (sixel, kitty).  The picture keeps the 4:3 shape of a monitor and fills the
 // terminal as far as it can; the rest stays black.
 //
 // The cells the terminal shows are kept, so that each update sends only the cells that
@@ -92,13 +92,6 @@ void tty_picture_pixels(TtyPicture& p, const uint32_t* pixels, int width, int he
 // memory); empty for symbols.
 const char* tty_picture_clear_images(PictureKind kind);
 
-// A text screen of character/attribute words (character low, attribute high, columns x rows,
-// which must fit the terminal), centred, in code page 437 shown as Unicode.
-void tty_picture_text(TtyPicture& p, const uint16_t* cells, int columns, int rows,
-                      std::string& out);
-
-// The 16 colours of the text attributes as the adapter shows them by default (0xRRGGBB).
-uint32_t text_colour_rgb(int attribute_colour);
 // The nearest of the 256-colour palette's 6 x 6 x 6 cube and grey ramp to an RGB colour,
 // and the nearest of the 16 colours as terminals show them by default.
 uint8_t nearest_palette256(uint32_t rgb);

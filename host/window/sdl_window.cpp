@@ -1,19 +1,12 @@
-#include "host/sdl/sdl_window.h"
+#include "host/window/sdl_window.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "host/common/picture_png.h"
+#include "host/core/core.h"
 
 namespace {
 
@@ -318,21 +311,15 @@ bool window_visible(const SdlWindow& w) {
 }
 
 bool window_picture_changed(const SdlWindow& w, int64_t now_ns) {
-    const bool blink = (now_ns / kBlinkHalfNs) % 2 == 0;
+    const bool blink = blink_phase_on(now_ns);
     return w.dirty || pc::vga_change_count() != w.presented_change ||
            (blink != w.presented_blink && pc::vga_blinks());
-}
-
-int64_t window_next_blink_ns(int64_t now_ns) {
-    if (!pc::vga_blinks())
-        return -1;
-    return (now_ns / kBlinkHalfNs + 1) * kBlinkHalfNs;
 }
 
 bool window_present(SdlWindow& w, int64_t now_ns) {
     if (!window_picture_changed(w, now_ns))
         return false;
-    const bool blink = (now_ns / kBlinkHalfNs) % 2 == 0;
+    const bool blink = blink_phase_on(now_ns);
     const uint64_t change = pc::vga_change_count();
     const bool drawn =
         w.renderer != nullptr ? present_renderer(w, blink) : present_surface(w, blink);
@@ -358,34 +345,4 @@ void window_toggle_fullscreen(SdlWindow& w) {
     bool full = (SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     w.dirty = true;
-}
-
-void window_save_screenshot(const SdlWindow& w) {
-    time_t t = time(nullptr);
-    tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string base = std::string(w.name) + "-" + stamp;
-    std::string path = base + ".png";
-    int fd = -1;
-    // Made new or not at all: a name taken by a file, a link (even a dangling one) or
-    // anything else moves on to the next number.
-    for (int n = 2; n < 10000; ++n) {
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST)
-            break;
-        path = base + "-" + std::to_string(n) + ".png";
-    }
-    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (f == nullptr) {
-        if (fd >= 0)
-            close(fd);
-        std::fprintf(stderr, "%s: cannot save the picture %s\n", w.name, path.c_str());
-        return;
-    }
-    if (!write_picture_png(f)) {
-        unlink(path.c_str());
-        std::fprintf(stderr, "%s: cannot save the picture %s\n", w.name, path.c_str());
-    }
 }

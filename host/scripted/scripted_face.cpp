@@ -1,10 +1,16 @@
+// The scripted face: the core on the machine's virtual clock, keys and breaks from the
+// script at their times, what the program prints kept, and the test's look at every frame.
+#include "host/core/core.h"
 #include "host/scripted/scripted_host.h"
 
 namespace {
 
 struct ScriptEndedSignal {};
 
-void push_due_keys(ScriptedHost& h) {
+ScriptedHost* g_host = nullptr;
+
+void push_due_keys() {
+    ScriptedHost& h = *g_host;
     while (h.next_key < h.keys.size() && h.keys[h.next_key].at_ns <= pc::now_ns()) {
         if (!pc::push_key(h.keys[h.next_key].word))
             break;
@@ -16,32 +22,29 @@ void push_due_keys(ScriptedHost& h) {
     }
 }
 
-void on_poll(void* ctx) {
-    push_due_keys(*static_cast<ScriptedHost*>(ctx));
+// The test looks at the machine between frames here.
+bool present(int64_t) {
+    if (g_host->on_keyboard_test)
+        g_host->on_keyboard_test();
+    return true;
 }
 
-void on_keyboard_test(void* ctx) {
-    auto& h = *static_cast<ScriptedHost*>(ctx);
-    pc::advance_clock(h.poll_advance_ns);
-    push_due_keys(h);
-    if (h.on_keyboard_test)
-        h.on_keyboard_test();
+int64_t frame_period_ns() {
+    return g_host->poll_advance_ns;
 }
 
 // The program waits: jump to the deadline or to the next key or break, whichever comes
 // first; with nothing due and no key left, or past its time, the script has ended.
-void on_idle(void* ctx, int64_t deadline_ns) {
-    auto& h = *static_cast<ScriptedHost*>(ctx);
+bool wait(int64_t deadline_ns, FaceWait) {
+    ScriptedHost& h = *g_host;
     int64_t now = pc::now_ns();
     if (now > h.give_up_after_ns)
         throw ScriptEndedSignal{};
     int64_t target = deadline_ns;
-    if (h.next_key < h.keys.size() && h.keys[h.next_key].at_ns < target) {
+    if (h.next_key < h.keys.size() && h.keys[h.next_key].at_ns < target)
         target = h.keys[h.next_key].at_ns;
-    }
-    if (h.next_break < h.breaks.size() && h.breaks[h.next_break].first < target) {
+    if (h.next_break < h.breaks.size() && h.breaks[h.next_break].first < target)
         target = h.breaks[h.next_break].first;
-    }
     // Nothing will ever come: the script waits out its time and ends.
     if (target == pc::kNoDeadline) {
         pc::advance_clock(h.give_up_after_ns + 1 - now);
@@ -49,31 +52,35 @@ void on_idle(void* ctx, int64_t deadline_ns) {
     }
     if (target > now)
         pc::advance_clock(target - now);
-    push_due_keys(h);
+    return true;
 }
 
-void on_output(void* ctx, uint16_t handle, const char* bytes, uint32_t count) {
-    auto& h = *static_cast<ScriptedHost*>(ctx);
-    (handle == pc::kStderr ? h.stderr_bytes : h.stdout_bytes).append(bytes, count);
+void std_output(uint16_t handle, const char* bytes, uint32_t count) {
+    (handle == pc::kStderr ? g_host->stderr_bytes : g_host->stdout_bytes).append(bytes, count);
 }
+
+const FaceDriver kScriptedFace = [] {
+    FaceDriver d;
+    d.name = "scripted";
+    d.take_input = push_due_keys;
+    d.present = present;
+    d.frame_period_ns = frame_period_ns;
+    d.wait = wait;
+    d.std_output = std_output;
+    return d;
+}();
 
 }  // namespace
 
 void scripted_reset(ScriptedHost& host) {
-    pc::MachineConfig config = host.config;
-    config.clock = pc::ClockMode::virtual_time;
-    pc::HostHooks hooks;
-    hooks.ctx = &host;
-    hooks.poll = on_poll;
-    hooks.idle = on_idle;
-    hooks.keyboard_test = on_keyboard_test;
-    hooks.std_output = on_output;
+    g_host = &host;
     host.stdout_bytes.clear();
     host.stderr_bytes.clear();
     host.script_ended = false;
     host.next_key = 0;
     host.next_break = 0;
-    pc::machine_reset(config, hooks);
+    core_attach(HostProgram{"scripted", nullptr, ProgramKind::graphics}, &kScriptedFace,
+                host.config, CoreServices{});
 }
 
 int scripted_run(ScriptedHost& host, void (*entry)()) {

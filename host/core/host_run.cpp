@@ -1,0 +1,120 @@
+// The run sequence of a real run, the same on every face: the host's own options (--help,
+// --version, refusals: status 2 before anything starts), the machine's test options from
+// the environment (status 2), the sound files (status 2), the ending signals, the choice of
+// face and its opening, the recording, the program, and everything given back in the
+// reverse order.
+//
+// The face: the one the options ask for (--window, --terminal, or a face the options ask
+// for without naming it); otherwise the first usable one of the executable's list that
+// opens, in list order.  A face that cannot open ends the run with its status, or lets the
+// program run without a face (status 1 at its first frame) where its status is 0; when no
+// face is usable at all, the first of the list is tried for its answer.
+#include <cstdio>
+#include <string>
+
+#include "host/core/core.h"
+#include "host/core/end_signals.h"
+#include "host/core/machine_options.h"
+#include "host/core/recording.h"
+#include "host/core/text_screen.h"
+#include "host/host.h"
+
+namespace {
+
+const FaceDriver* asked_face(const HostOptions& options) {
+    const FaceDriver* asked = nullptr;
+    for (int i = 0; i < kHostTable.face_count; ++i) {
+        const FaceDriver* f = kHostTable.faces[i];
+        if (f->asked != nullptr && f->asked(options))
+            return f;
+        if (!options.face.empty() && options.face == f->name)
+            asked = f;
+    }
+    return asked;
+}
+
+// Opens the face the run shows on; null with open's answer when none opened.
+const FaceDriver* open_face(const HostRun& run, pc::MachineConfig* config, FaceOpen* answer) {
+    if (const FaceDriver* asked = asked_face(run.options)) {
+        *answer = asked->open(run, config);
+        return answer->shown ? asked : nullptr;
+    }
+    bool tried = false;
+    for (int i = 0; i < kHostTable.face_count; ++i) {
+        const FaceDriver* f = kHostTable.faces[i];
+        if (f->usable != nullptr && !f->usable(run))
+            continue;
+        FaceOpen opened = f->open(run, config);
+        if (opened.shown) {
+            *answer = opened;
+            return f;
+        }
+        if (!tried)
+            *answer = opened;  // the first face's answer stands when none opens
+        tried = true;
+    }
+    if (!tried && kHostTable.face_count > 0)
+        *answer = kHostTable.faces[0]->open(run, config);
+    return answer->shown ? kHostTable.faces[0] : nullptr;
+}
+
+const FaceDriver* g_face = nullptr;
+
+void wake_face() {
+    if (g_face != nullptr && g_face->wake != nullptr)
+        g_face->wake();
+}
+
+void abandon_face() {
+    if (g_face != nullptr && g_face->abandon != nullptr)
+        g_face->abandon();
+}
+
+}  // namespace
+
+int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
+    const HostProgram program{program_name, entry, kHostTable.kind};
+    int status = 0;
+    if (!host_options_let_run(program.kind, program_name, argc, argv, &status))
+        return status;
+    pc::MachineConfig config;
+    if (!machine_config_from_environment(program_name, &config))
+        return kBadMachineOptionStatus;
+    const HostRun run{program, host_options(argc, argv)};
+    const bool records = program.kind == ProgramKind::graphics;
+    if (records && !recording_open_files(program_name, run.options.files, &status))
+        return status;
+
+    end_signals_start(wake_face, abandon_face);
+    FaceOpen opened;
+    const FaceDriver* face = open_face(run, &config, &opened);
+    if (face == nullptr && opened.status != 0) {
+        end_signals_stop();
+        recording_close_files();
+        return opened.status;
+    }
+    g_face = face;
+    CoreServices services;
+    services.take_signal = end_signals_take;
+    if (records && face != nullptr && face->now_ns != nullptr) {
+        recording_start(program_name, face->set_title);
+        services.follow_card = recording_follow_card;
+        services.set_still = recording_set_still;
+    }
+    core_attach(program, face, config, services, opened.reason.c_str());
+    status = core_run_program();
+
+    if (face != nullptr && face->exit_text)
+        print_text_screen();
+    if (services.follow_card != nullptr)
+        recording_close_all();
+    if (face != nullptr && face->close != nullptr)
+        face->close();
+    core_write_kept_output();
+    g_face = nullptr;
+    end_signals_stop();
+    recording_close_files();
+    if (face == nullptr && status == 0)
+        status = 1;
+    return status;
+}
