@@ -158,17 +158,11 @@ void std_output(uint16_t handle, const char* bytes, uint32_t count) {
     std::fflush(handle == 2 ? stderr : stdout);
 }
 
-const FaceDriver kBrowserFace = [] {
-    FaceDriver d;
-    d.name = "browser";
-    d.now_ns = now_ns;
-    d.take_input = take_input;
-    d.present = present;
-    d.frame_period_ns = frame_period_ns;
-    d.wait = wait;
-    d.std_output = std_output;
-    return d;
-}();
+// clang-format off
+const FaceDriver kBrowserFace{.name = "browser", .now_ns = now_ns, .take_input = take_input,
+                              .present = present, .frame_period_ns = frame_period_ns, .wait = wait,
+                              .std_output = std_output};
+// clang-format on
 
 // 0x00RRGGBB as the bytes R, G, B, 255 of a canvas's ImageData.
 uint32_t image_pixel(uint32_t p) {

@@ -59,16 +59,11 @@ void std_output(uint16_t handle, const char* bytes, uint32_t count) {
     (handle == pc::kStderr ? g_host->stderr_bytes : g_host->stdout_bytes).append(bytes, count);
 }
 
-const FaceDriver kScriptedFace = [] {
-    FaceDriver d;
-    d.name = "scripted";
-    d.take_input = push_due_keys;
-    d.present = present;
-    d.frame_period_ns = frame_period_ns;
-    d.wait = wait;
-    d.std_output = std_output;
-    return d;
-}();
+// clang-format off
+const FaceDriver kScriptedFace{.name = "scripted", .take_input = push_due_keys, .present = present,
+                               .frame_period_ns = frame_period_ns, .wait = wait,
+                               .std_output = std_output};
+// clang-format on
 
 }  // namespace
 

@@ -810,21 +810,10 @@ bool usable(const HostRun&) {
 }  // namespace
 
 extern const FaceDriver kTerminalFace;
-const FaceDriver kTerminalFace = [] {
-    FaceDriver d;
-    d.name = "terminal";
-    d.usable = usable;
-    d.now_ns = now_ns;
-    d.open = open;
-    d.started = started;
-    d.take_input = take_input;
-    d.present = present;
-    d.frame_period_ns = frame_period_ns;
-    d.next_picture_ns = next_picture_ns;
-    d.wait = wait;
-    d.wake = wake;
-    d.close = close;
-    d.abandon = abandon;
-    d.owns_terminal = true;
-    return d;
-}();
+// clang-format off
+const FaceDriver kTerminalFace{.name = "terminal", .usable = usable, .now_ns = now_ns, .open = open,
+                               .started = started, .take_input = take_input, .present = present,
+                               .frame_period_ns = frame_period_ns,
+                               .next_picture_ns = next_picture_ns, .wait = wait, .wake = wake,
+                               .close = close, .abandon = abandon, .owns_terminal = true};
+// clang-format on

@@ -204,21 +204,10 @@ void close() {
 }  // namespace
 
 extern const FaceDriver kWindowFace;
-const FaceDriver kWindowFace = [] {
-    FaceDriver d;
-    d.name = "window";
-    d.usable = usable;
-    d.now_ns = now_ns;
-    d.open = open;
-    d.take_input = take_input;
-    d.visible = visible;
-    d.present = present;
-    d.frame_period_ns = frame_period_ns;
-    d.wait = wait;
-    d.wake = wake;
-    d.set_title = set_title;
-    d.close = close;
-    d.exit_text = true;
-    d.blink_phases = true;
-    return d;
-}();
+// clang-format off
+const FaceDriver kWindowFace{.name = "window", .usable = usable, .now_ns = now_ns, .open = open,
+                             .take_input = take_input, .visible = visible, .present = present,
+                             .frame_period_ns = frame_period_ns, .wait = wait, .wake = wake,
+                             .set_title = set_title, .close = close, .exit_text = true,
+                             .blink_phases = true};
+// clang-format on

@@ -3,6 +3,8 @@
 // plane of read map select (read mode 0) or a colour compare (read mode 1).  A write goes
 // to the planes the sequencer's map mask enables, through write modes 0 to 3 with
 // set/reset, rotation, the logical function against the latches and the bit mask.
+#include <bit>
+
 #include "pc/internal/vga_adapter.h"
 
 namespace pc::vga {
@@ -68,22 +70,10 @@ void refresh_write_path(Adapter& a) {
     if ((a.gc[kGcMode] & kGcWriteModeMask) != 0 || (a.gc[kGcEnableSetReset] & 0x0F) != 0 ||
         a.gc[kGcDataRotate] != 0 || a.gc[kGcBitMask] != 0xFF)
         return;
-    switch (a.seq[kSeqMapMask] & kMapMaskAllPlanes) {
-        case 0x01:
-            a.plain_plane = 0;
-            break;
-        case 0x02:
-            a.plain_plane = 1;
-            break;
-        case 0x04:
-            a.plain_plane = 2;
-            break;
-        case 0x08:
-            a.plain_plane = 3;
-            break;
-        default:
-            break;
-    }
+    // One plane and no other: the lowest set bit of the mask is its number.
+    const unsigned mask = a.seq[kSeqMapMask] & kMapMaskAllPlanes;
+    if (std::has_single_bit(mask))
+        a.plain_plane = std::countr_zero(mask);
 }
 
 bool graphics_mode() {

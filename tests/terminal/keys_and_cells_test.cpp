@@ -234,6 +234,34 @@ TEST(ScreenWriter, TooSmallTerminalGetsTheMessageThenTheScreenWhenItGrows) {
     EXPECT_GE(w.out.size(), size_t(kTextCells)) << "whole screen written again";
 }
 
+// A taller text screen (the analyzer's help page) in the middle of a larger terminal: its
+// cells at their place, everything again when the place changes, and no cursor shown
+// where there is none.
+TEST(ScreenWriter, ATallerScreenAtItsPlace) {
+    ScreenWriter w = make_writer();
+    w.caps.cursor_visible = "{cnorm}";
+    screen_writer_resize(w, 100, 60);
+    std::vector<uint16_t> cells(80 * 50, 0x0720);
+    screen_writer_place(w, 80, 50, 10, 5);
+    EXPECT_TRUE(screen_fits(w));
+    screen_writer_update(w, cells.data(), false, -1, -1);
+    EXPECT_NE(w.out.find("<5,10>"), std::string::npos);
+    EXPECT_NE(w.out.find("<54,10>"), std::string::npos) << "the last row";
+    EXPECT_EQ(w.out.find("{cnorm}"), std::string::npos);
+    w.out.clear();
+    cells[49 * 80 + 79] = 0x0741;
+    screen_writer_update(w, cells.data(), false, -1, -1);
+    EXPECT_EQ(w.out, "<54,89>{off}{f7}{b0}A{off}");
+    w.out.clear();
+    screen_writer_place(w, 80, 50, 0, 0);
+    screen_writer_update(w, cells.data(), false, 3, 4);
+    EXPECT_NE(w.out.find("{clear}"), std::string::npos) << "a new place is a new screen";
+    const std::string end = "{off}<3,4>{cnorm}";
+    EXPECT_EQ(w.out.substr(w.out.size() - end.size()), end) << "the cursor at its place";
+    screen_writer_resize(w, 80, 40);
+    EXPECT_FALSE(screen_fits(w));
+}
+
 TEST(ScreenWriter, MonochromeAttributes) {
     ScreenWriter w = make_writer();
     for (uint16_t& c : g_cells)
