@@ -111,18 +111,31 @@
         canvas.focus();
     }
 
-    function stamp() {
-        const d = new Date(), two = (n) => String(n).padStart(2, '0');
-        return '' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
-            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
+    // A download's name, as the desktop names its files: PROGRAM-YYYYMMDD-HHMMSS.EXT, the
+    // program (ostrevan for none) and the time (now unless given).
+    function fileName(program, extension, d = new Date()) {
+        const two = (n) => String(n).padStart(2, '0');
+        return (program !== null ? NAMES[program] : 'ostrevan') + '-' + d.getFullYear() +
+            two(d.getMonth() + 1) + two(d.getDate()) + '-' + two(d.getHours()) +
+            two(d.getMinutes()) + two(d.getSeconds()) + '.' + extension;
+    }
+
+    // The blob as a download named name.
+    function download(blob, name) {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = name;
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        setTimeout(() => URL.revokeObjectURL(a.href), 10000);
     }
 
     // The emulated screen as a PNG download, as the desktop saves it.
     function screenshot() {
         if (shown.width === 0)
             return;
-        const name = (state.program !== null ? NAMES[state.program] : 'ostrevan') + '-' +
-            stamp() + '.png';
+        const name = fileName(state.program, 'png');
         // The picture at 1x, whatever scale the canvas holds it at.
         const still = document.createElement('canvas');
         still.width = shown.width;
@@ -132,14 +145,8 @@
         const copy = new ImageData(pixels.slice(), shown.width, shown.height);
         still.getContext('2d', {alpha: false}).putImageData(copy, 0, 0);
         still.toBlob((blob) => {
-            const a = document.createElement('a');
-            a.href = URL.createObjectURL(blob);
-            a.download = name;
-            document.body.appendChild(a);
-            a.click();
-            a.remove();
+            download(blob, name);
             state.screenshots++;
-            setTimeout(() => URL.revokeObjectURL(a.href), 10000);
         }, 'image/png');
     }
 
