@@ -282,9 +282,79 @@
         r.recorder.stop();
     }
 
+    // The browser's recorder writes WebM as a live stream, without its length: the file with
+    // a Duration in the Segment's Info, so that players show its length and can seek.  The
+    // file as it is when its start is not as expected.
+    async function withDuration(blob, seconds) {
+        const bytes = new Uint8Array(await blob.slice(0, 1 << 16).arrayBuffer());
+        let pos = 0;
+        // An element's ID (its marker bits kept) or size (without them), or null.
+        const vint = (keepMarker) => {
+            if (pos >= bytes.length || bytes[pos] === 0)
+                return null;
+            const length = Math.clz32(bytes[pos]) - 23;
+            if (pos + length > bytes.length)
+                return null;
+            let value = keepMarker ? bytes[pos] : bytes[pos] & (0xff >> length);
+            let unknown = value === 0xff >> length;
+            for (let i = 1; i < length; i++) {
+                value = value * 256 + bytes[pos + i];
+                unknown = unknown && bytes[pos + i] === 0xff;
+            }
+            pos += length;
+            return keepMarker || !unknown ? value : Infinity;
+        };
+        const element = () => {
+            const start = pos, id = vint(true), size = id === null ? null : vint(false);
+            return size === null ? null : {id: id, start: start, body: pos, size: size};
+        };
+        const header = element();
+        if (header === null || header.id !== 0x1a45dfa3 || header.size === Infinity)
+            return blob;
+        pos = header.body + header.size;
+        const segment = element();
+        if (segment === null || segment.id !== 0x18538067)
+            return blob;
+        for (let child = element(); child !== null && child.size !== Infinity;
+             child = element()) {
+            const end = child.body + child.size;
+            if (child.id !== 0x1549a966) {  // not the Info
+                pos = end;
+                continue;
+            }
+            if (end > bytes.length)
+                return blob;
+            let scale = 1000000;  // ns for each unit of time
+            for (let field = element(); field !== null && pos <= end; field = element()) {
+                if (field.id === 0x4489)  // a Duration already
+                    return blob;
+                if (field.id === 0x2ad7b1) {
+                    scale = 0;
+                    for (let i = 0; i < field.size; i++)
+                        scale = scale * 256 + bytes[field.body + i];
+                }
+                pos = field.body + field.size;
+                if (pos >= end)
+                    break;
+            }
+            // The Info again, its size 11 bytes larger in 8 bytes, the Duration at its end.
+            const info = new Uint8Array(4 + 8 + child.size + 11);
+            const view = new DataView(info.buffer);
+            view.setUint32(0, 0x1549a966);
+            view.setUint32(4, 0x01000000 + Math.floor((child.size + 11) / 2 ** 32));
+            view.setUint32(8, (child.size + 11) >>> 0);
+            info.set(bytes.subarray(child.body, end), 12);
+            info.set([0x44, 0x89, 0x88], 12 + child.size);
+            view.setFloat64(15 + child.size, seconds * 1e9 / (scale || 1000000));
+            return new Blob([blob.slice(0, child.start), info, blob.slice(end)],
+                            {type: blob.type});
+        }
+        return blob;
+    }
+
     // The recording ended (asked, or on an error of the recorder): its file as a download,
     // and what it holds said on the page.
-    function finishRecord(r) {
+    async function finishRecord(r) {
         if (r.stopMs === null)
             r.stopMs = performance.now();
         clearInterval(r.timer);
@@ -306,7 +376,7 @@
         const name = fileName(r.programs.length === 1 ? r.programs[0] : null, 'webm', r.began);
         const seconds = (r.stopMs - r.startMs) / 1000;
         const blob = new Blob(r.chunks, {type: r.recorder.mimeType || 'video/webm'});
-        download(blob, name);
+        download(await withDuration(blob, seconds).catch(() => blob), name);
         const length = seconds < 60
             ? seconds.toFixed(1) + ' s'
             : Math.floor(seconds / 60) + ' min ' + Math.floor(seconds % 60) + ' s';
