@@ -579,6 +579,9 @@
     }
     document.addEventListener('fullscreenchange', layout);
     window.addEventListener('resize', layout);
+    // A message on two lines makes the stage smaller.
+    if (typeof ResizeObserver === 'function')
+        new ResizeObserver(layout).observe(stage);
     layout();
     requestAnimationFrame(draw);
     canvas.focus();
