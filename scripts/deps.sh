@@ -13,7 +13,7 @@ OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
  libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux strace imagemagick
  desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev xterm openssh-client
- openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon"
+ openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon ffmpeg"
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.
 OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xfonts-base libxdamage-dev"

@@ -1,5 +1,6 @@
 // The page: the emulated screen on the canvas, the keys while the canvas has focus, the
-// recording through an AudioWorklet, CONFIG.OSC kept in IndexedDB.  Which program runs: the
+// microphone through an AudioWorklet, CONFIG.OSC kept in IndexedDB, the screen and the
+// microphone recorded into a WebM download.  Which program runs: the
 // setup program first when CONFIG.OSC is missing, then the analyzer.
 'use strict';
 (() => {
@@ -25,7 +26,7 @@
     // What the page does, for the user and for tests.
     const state = window.ostrevan = {
         program: null, runs: [], microphone: 'asking', next: null, frames: 0,
-        firstPictureMs: null, screenshots: 0, rows: 0,
+        firstPictureMs: null, screenshots: 0, rows: 0, recording: null, recorded: null,
     };
     let wake = null;  // resolves the wait for a button when no program runs
     let lastLine = '';  // the last line the program wrote (a reason it ended)
@@ -61,8 +62,18 @@
         canvas.style.height = ch + 'px';
     }
 
-    function draw() {
+    function draw(now) {
         requestAnimationFrame(draw);
+        if (lastFrameTime !== null && now - lastFrameTime > 0 && now - lastFrameTime < 250)
+            pictureMs += (now - lastFrameTime - pictureMs) / 16;
+        lastFrameTime = now;
+        present();
+        if (rec !== null)
+            recordFrame(rec);
+    }
+
+    // The module's new picture, if any, on the canvas.
+    function present() {
         if (M === null)
             return;
         // One frame of the analyzer per picture: the next one runs once this picture is
@@ -111,18 +122,31 @@
         canvas.focus();
     }
 
-    function stamp() {
-        const d = new Date(), two = (n) => String(n).padStart(2, '0');
-        return '' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
-            two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds());
+    // A download's name, as the desktop names its files: PROGRAM-YYYYMMDD-HHMMSS.EXT, the
+    // program (ostrevan for none) and the time (now unless given).
+    function fileName(program, extension, d = new Date()) {
+        const two = (n) => String(n).padStart(2, '0');
+        return (program !== null ? NAMES[program] : 'ostrevan') + '-' + d.getFullYear() +
+            two(d.getMonth() + 1) + two(d.getDate()) + '-' + two(d.getHours()) +
+            two(d.getMinutes()) + two(d.getSeconds()) + '.' + extension;
+    }
+
+    // The blob as a download named name.
+    function download(blob, name) {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(blob);
+        a.download = name;
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+        setTimeout(() => URL.revokeObjectURL(a.href), 10000);
     }
 
     // The emulated screen as a PNG download, as the desktop saves it.
     function screenshot() {
         if (shown.width === 0)
             return;
-        const name = (state.program !== null ? NAMES[state.program] : 'ostrevan') + '-' +
-            stamp() + '.png';
+        const name = fileName(state.program, 'png');
         // The picture at 1x, whatever scale the canvas holds it at.
         const still = document.createElement('canvas');
         still.width = shown.width;
@@ -132,15 +156,252 @@
         const copy = new ImageData(pixels.slice(), shown.width, shown.height);
         still.getContext('2d', {alpha: false}).putImageData(copy, 0, 0);
         still.toBlob((blob) => {
-            const a = document.createElement('a');
-            a.href = URL.createObjectURL(blob);
-            a.download = name;
-            document.body.appendChild(a);
-            a.click();
-            a.remove();
+            download(blob, name);
             state.screenshots++;
-            setTimeout(() => URL.revokeObjectURL(a.href), 10000);
         }, 'image/png');
+    }
+
+    // The recording: what the page shows, by the browser's MediaRecorder into WebM with the
+    // microphone's sound.  The video has the frame's shape (a text screen stretched to it,
+    // as the page shows it) at the scale the canvas holds the graphics picture at when the
+    // recording starts, one picture at each animation frame; it goes on across a change of
+    // program and a change of the window's size.
+    const recordButton = document.getElementById('record');
+    const recordStatus = document.getElementById('record-status');
+    let micTrack = null;  // the microphone's track, once granted
+    let pictureMs = 1000 / 60;  // the time between animation frames, averaged
+    let lastFrameTime = null;
+    let rec = null;  // the recording under way
+    const WHAT = ["the setup program's", "the analyzer's"];
+
+    // Why this browser cannot record the page ('' when it can).
+    function cannotRecord() {
+        if (typeof MediaRecorder !== 'function')
+            return 'This browser has no MediaRecorder: it cannot record the page.';
+        if (typeof canvas.captureStream !== 'function')
+            return 'This browser cannot record a canvas (no captureStream).';
+        if (webmType(false) === '')
+            return 'This browser\'s MediaRecorder cannot write WebM.';
+        return '';
+    }
+
+    // The WebM type to record, VP9 and Opus preferred; '' when the browser writes none.
+    function webmType(sound) {
+        const types = sound ? ['video/webm;codecs=vp9,opus', 'video/webm;codecs=vp8,opus']
+                            : ['video/webm;codecs=vp9', 'video/webm;codecs=vp8'];
+        types.push('video/webm');
+        return types.find((type) => MediaRecorder.isTypeSupported(type)) || '';
+    }
+
+    function errorName(err) {
+        return err && err.name ? err.name : String(err);
+    }
+
+    function clock(ms) {
+        const s = Math.floor(ms / 1000), two = (n) => String(n).padStart(2, '0');
+        return (s >= 3600 ? Math.floor(s / 3600) + ':' + two(Math.floor(s / 60) % 60)
+                          : String(Math.floor(s / 60))) + ':' + two(s % 60);
+    }
+
+    function recordFrame(r) {
+        r.context.drawImage(canvas, 0, 0, r.target.width, r.target.height);
+        if (state.program !== null && !r.programs.includes(state.program))
+            r.programs.push(state.program);
+    }
+
+    function showRecording(r) {
+        recordStatus.textContent = 'Recording ' + clock(performance.now() - r.startMs);
+    }
+
+    function keepRecording(e) {
+        e.preventDefault();
+        e.returnValue = '';
+    }
+
+    function startRecord() {
+        const target = document.createElement('canvas');
+        target.width = FRAME_W * holdScale;
+        target.height = FRAME_H * holdScale;
+        const context = target.getContext('2d', {alpha: false});
+        context.imageSmoothingEnabled = false;
+        const rate = Math.max(1, Math.min(240, Math.round(1000 / pictureMs)));
+        const tracks = target.captureStream(rate).getVideoTracks();
+        const sound = micTrack !== null && micTrack.readyState === 'live';
+        if (sound)
+            tracks.push(micTrack);
+        let recorder;
+        try {
+            recorder = new MediaRecorder(new MediaStream(tracks), {mimeType: webmType(sound)});
+        } catch (err) {
+            tracks[0].stop();
+            say('The recording could not start (' + errorName(err) + ').');
+            return;
+        }
+        const r = {
+            recorder: recorder, target: target, context: context, chunks: [], sound: sound,
+            soundLost: false, programs: [], began: new Date(), startMs: performance.now(),
+            // Why it has no sound, if it has none.
+            silence: {
+                refused: 'the microphone was refused',
+                asking: 'the microphone was not allowed yet',
+            }[state.microphone] || 'the microphone went away',
+            stopMs: null, error: null, timer: 0,
+        };
+        recorder.addEventListener('dataavailable', (e) => {
+            if (e.data.size > 0)
+                r.chunks.push(e.data);
+        });
+        recorder.addEventListener('error', (e) => {
+            r.error = e.error || e;
+        });
+        recorder.addEventListener('stop', () => finishRecord(r));
+        recordFrame(r);
+        try {
+            recorder.start(1000);
+        } catch (err) {
+            tracks[0].stop();
+            say('The recording could not start (' + errorName(err) + ').');
+            return;
+        }
+        rec = r;
+        state.recording = {rate: rate, width: target.width, height: target.height,
+                           type: recorder.mimeType, sound: sound};
+        r.timer = setInterval(() => showRecording(r), 250);
+        showRecording(r);
+        recordButton.textContent = 'Stop recording';
+        recordButton.setAttribute('aria-pressed', 'true');
+        window.addEventListener('beforeunload', keepRecording);
+    }
+
+    function stopRecord() {
+        const r = rec;
+        if (r === null || r.recorder.state === 'inactive')
+            return;
+        r.stopMs = performance.now();
+        recordFrame(r);
+        r.recorder.stop();
+    }
+
+    // The browser's recorder writes WebM as a live stream, without its length: the file with
+    // a Duration in the Segment's Info, so that players show its length and can seek.  The
+    // file as it is when its start is not as expected.
+    async function withDuration(blob, seconds) {
+        const bytes = new Uint8Array(await blob.slice(0, 1 << 16).arrayBuffer());
+        let pos = 0;
+        // An element's ID (its marker bits kept) or size (without them), or null.
+        const vint = (keepMarker) => {
+            if (pos >= bytes.length || bytes[pos] === 0)
+                return null;
+            const length = Math.clz32(bytes[pos]) - 23;
+            if (pos + length > bytes.length)
+                return null;
+            let value = keepMarker ? bytes[pos] : bytes[pos] & (0xff >> length);
+            let unknown = value === 0xff >> length;
+            for (let i = 1; i < length; i++) {
+                value = value * 256 + bytes[pos + i];
+                unknown = unknown && bytes[pos + i] === 0xff;
+            }
+            pos += length;
+            return keepMarker || !unknown ? value : Infinity;
+        };
+        const element = () => {
+            const start = pos, id = vint(true), size = id === null ? null : vint(false);
+            return size === null ? null : {id: id, start: start, body: pos, size: size};
+        };
+        const header = element();
+        if (header === null || header.id !== 0x1a45dfa3 || header.size === Infinity)
+            return blob;
+        pos = header.body + header.size;
+        const segment = element();
+        if (segment === null || segment.id !== 0x18538067)
+            return blob;
+        for (let child = element(); child !== null && child.size !== Infinity;
+             child = element()) {
+            const end = child.body + child.size;
+            if (child.id !== 0x1549a966) {  // not the Info
+                pos = end;
+                continue;
+            }
+            if (end > bytes.length)
+                return blob;
+            let scale = 1000000;  // ns for each unit of time
+            for (let field = element(); field !== null && pos <= end; field = element()) {
+                if (field.id === 0x4489)  // a Duration already
+                    return blob;
+                if (field.id === 0x2ad7b1) {
+                    scale = 0;
+                    for (let i = 0; i < field.size; i++)
+                        scale = scale * 256 + bytes[field.body + i];
+                }
+                pos = field.body + field.size;
+                if (pos >= end)
+                    break;
+            }
+            // The Info again, its size 11 bytes larger in 8 bytes, the Duration at its end.
+            const info = new Uint8Array(4 + 8 + child.size + 11);
+            const view = new DataView(info.buffer);
+            view.setUint32(0, 0x1549a966);
+            view.setUint32(4, 0x01000000 + Math.floor((child.size + 11) / 2 ** 32));
+            view.setUint32(8, (child.size + 11) >>> 0);
+            info.set(bytes.subarray(child.body, end), 12);
+            info.set([0x44, 0x89, 0x88], 12 + child.size);
+            view.setFloat64(15 + child.size, seconds * 1e9 / (scale || 1000000));
+            return new Blob([blob.slice(0, child.start), info, blob.slice(end)],
+                            {type: blob.type});
+        }
+        return blob;
+    }
+
+    // The recording ended (asked, or on an error of the recorder): its file as a download,
+    // and what it holds said on the page.
+    async function finishRecord(r) {
+        if (r.stopMs === null)
+            r.stopMs = performance.now();
+        clearInterval(r.timer);
+        for (const track of r.recorder.stream.getVideoTracks())
+            track.stop();
+        rec = null;
+        state.recording = null;
+        recordStatus.textContent = '';
+        recordButton.textContent = 'Record';
+        recordButton.setAttribute('aria-pressed', 'false');
+        window.removeEventListener('beforeunload', keepRecording);
+        const stopped = r.error !== null ? 'The recording stopped (' + errorName(r.error) + '). '
+                                         : '';
+        const size = r.chunks.reduce((n, chunk) => n + chunk.size, 0);
+        if (size === 0) {
+            say(stopped + 'Nothing was recorded.');
+            return;
+        }
+        const name = fileName(r.programs.length === 1 ? r.programs[0] : null, 'webm', r.began);
+        const seconds = (r.stopMs - r.startMs) / 1000;
+        const blob = new Blob(r.chunks, {type: r.recorder.mimeType || 'video/webm'});
+        download(await withDuration(blob, seconds).catch(() => blob), name);
+        const length = seconds < 60
+            ? seconds.toFixed(1) + ' s'
+            : Math.floor(seconds / 60) + ' min ' + Math.floor(seconds % 60) + ' s';
+        let what = "the page's screen";
+        if (r.programs.length > 0)
+            what = r.programs.map((p) => WHAT[p]).join(' and ') +
+                (r.programs.length === 1 ? ' screen' : ' screens');
+        let text = stopped + 'Recorded ' + length + ' of ' + what;
+        if (!r.sound) {
+            text += ' as ' + name + ', without sound: ' + r.silence + '.';
+        } else {
+            text += ' and the microphone' + (r.soundLost ? ' (until it went away)' : '') +
+                ' as ' + name + '.';
+        }
+        say(text);
+        state.recorded = {name: name, seconds: seconds, size: size, sound: r.sound,
+                          programs: r.programs.map((p) => NAMES[p]), type: r.recorder.mimeType};
+    }
+
+    function toggleRecord() {
+        if (rec === null)
+            startRecord();
+        else
+            stopRecord();
+        canvas.focus();
     }
 
     function modifiers(e) {
@@ -183,7 +444,7 @@
     // The microphone feeds the card's microphone and line inputs; refused, they record the
     // quiet noise of an open input.
     let audio = null;
-    async function startRecording() {
+    async function startMicrophone() {
         let stream;
         try {
             stream = await navigator.mediaDevices.getUserMedia({
@@ -217,9 +478,12 @@
             track.addEventListener('ended', () => {
                 M._web_set_microphone(0);
                 state.microphone = 'lost';
+                if (rec !== null && rec.sound)
+                    rec.soundLost = true;
                 say('The microphone went away.');
             });
         }
+        micTrack = stream.getAudioTracks()[0] || null;
         M._web_set_microphone(1);
         state.microphone = 'granted';
         if (audio.state !== 'running')
@@ -263,7 +527,7 @@
         for (const name of ['hlp_eng.dat', 'hlp_ita.dat'])
             M.FS.writeFile('/ostrevan/' + name, M.FS.readFile('/help/' + name));
         M.FS.chdir('/ostrevan');
-        startRecording();
+        startMicrophone();
         state.next = hasConfig() ? ANALYZER : SETUP;
         for (;;) {
             const program = state.next;
@@ -306,8 +570,18 @@
         request(ANALYZER);
     });
     document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+    const noRecording = cannotRecord();
+    if (noRecording !== '') {
+        recordButton.disabled = true;
+        recordButton.title = noRecording;
+    } else {
+        recordButton.addEventListener('click', toggleRecord);
+    }
     document.addEventListener('fullscreenchange', layout);
     window.addEventListener('resize', layout);
+    // A message on two lines makes the stage smaller.
+    if (typeof ResizeObserver === 'function')
+        new ResizeObserver(layout).observe(stage);
     layout();
     requestAnimationFrame(draw);
     canvas.focus();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The browser build in headless Chromium: a fake microphone plays a tone from a WAV file,
 the page runs the setup program (ENTER at every step) and then the analyzer, whose picture
-shows the bar at the tone's bin; a key changes the picture; CONFIG.OSC is still there after
-a reload, which starts the analyzer at once; a refused microphone is said on the page.
+shows the bar at the tone's bin; a key changes the picture; Record downloads the picture and
+the microphone as WebM; CONFIG.OSC is still there after a reload, which starts the analyzer
+at once; a refused microphone is said on the page, and a recording then has no sound.
 
 Usage: web_page_test.py SITE_FOLDER.  Only the standard library: a minimal websocket client
 speaks the DevTools protocol."""
@@ -110,6 +111,15 @@ class DevTools:
         self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
                   windowsVirtualKeyCode=vk)
 
+    # A click of the mouse on the element with this id, as a user's (the focus moves).
+    def click(self, element_id):
+        x, y = self.eval(f"(() => {{ const b = document.getElementById('{element_id}')"
+                         ".getBoundingClientRect(); return [b.x + b.width / 2, "
+                         "b.y + b.height / 2]; })()")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                      clickCount=1)
+
     # The frame on the canvas, or a part of it (frame coordinates), as RGB rows.
     def frame(self, x=0, y=0, w=672, h=512):
         r = self.eval("(() => { const b = document.getElementById('screen')"
@@ -172,6 +182,67 @@ def tallest_bar(rows):
         if h > best_height:
             best, best_height = x, h
     return best, best_height
+
+
+# What a WebM file holds: its video streams' (width, height) and its audio streams' codecs,
+# its duration and the time of its last video packet, from ffprobe; without ffprobe, only
+# the codecs its tracks name (the duration and the times None).
+def webm_contents(path):
+    data = open(path, "rb").read()
+    assert data[:4] == b"\x1a\x45\xdf\xa3", f"{path} is no EBML file: {data[:4].hex()}"
+    if shutil.which("ffprobe") is None:
+        head = data[:4096]
+        video = [c for c in (b"V_VP9", b"V_VP8") if c in head]
+        return {"video": video, "audio": [b"A_OPUS"] if b"A_OPUS" in head else [],
+                "duration": None, "last_video": None}
+    probe = json.loads(subprocess.run(
+        ["ffprobe", "-v", "error", "-show_format", "-show_streams", "-show_entries",
+         "packet=stream_index,pts_time", "-of", "json", path],
+        check=True, capture_output=True, text=True).stdout)
+    video = [s["index"] for s in probe["streams"] if s["codec_type"] == "video"]
+    return {
+        "video": [(s["codec_name"], s["width"], s["height"]) for s in probe["streams"]
+                  if s["codec_type"] == "video"],
+        "audio": [s["codec_name"] for s in probe["streams"] if s["codec_type"] == "audio"],
+        "duration": float(probe["format"].get("duration", "nan")),
+        "last_video": max(float(p["pts_time"]) for p in probe["packets"]
+                          if p["stream_index"] in video),
+    }
+
+
+# RGB bytes of a picture file or of a video's last picture, and its size (ffmpeg).
+def rgb(path, last=False):
+    size = json.loads(subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
+         "-of", "json", path], check=True, capture_output=True, text=True).stdout)["streams"][0]
+    w, h = size["width"], size["height"]
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-pix_fmt", "rgb24",
+                          "-f", "rawvideo", "-"], check=True, capture_output=True).stdout
+    return (w, h), raw[-w * h * 3:] if last else raw[:w * h * 3]
+
+
+# The share of the sound's power that is at hz, over 0.2 s from the middle of the file's sound
+# track (ffmpeg; Goertzel's algorithm).
+def power_share(path, hz):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-ac", "1", "-ar",
+                          "48000", "-f", "s16le", "-"], check=True, capture_output=True).stdout
+    samples = struct.unpack(f"<{len(raw) // 2}h", raw)
+    middle = samples[len(samples) // 2 - 4800:len(samples) // 2 + 4800]
+    c = 2 * math.cos(2 * math.pi * hz / 48000)
+    s1 = s2 = 0.0
+    for x in middle:
+        s1, s2 = x + c * s1 - s2, s1
+    at = s1 * s1 + s2 * s2 - c * s1 * s2
+    total = sum(x * x for x in middle)
+    return 2 * at / (len(middle) * total) if total > 0 else 0.0
+
+
+# The size of each of a video's decoded pictures (ffprobe).
+def picture_sizes(path):
+    frames = json.loads(subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=width,height",
+         "-of", "json", path], check=True, capture_output=True, text=True).stdout)["frames"]
+    return [(f["width"], f["height"]) for f in frames]
 
 
 def wait_for(what, condition, seconds):
@@ -293,11 +364,11 @@ def main():
         except AssertionError:
             raise AssertionError(f"tallest bar (column, height): {found.get('bar')}")
 
-    def key_changes_picture():
+    def key_changes_picture(code="F2", vk=113):
         region = (BORDER + 23 * 8, BORDER + 24 * 8, 24, 8)  # the FFT length's readout
         before = t.frame(*region)
-        t.key("F2", "F2", 113)
-        wait_for("F2 changing the FFT length", lambda: t.frame(*region) != before, 5)
+        t.key(code, code, vk)
+        wait_for(f"{code} changing the FFT length", lambda: t.frame(*region) != before, 5)
 
     def screenshot_downloads():
         downloads = os.path.join(temp, "downloads")
@@ -377,14 +448,119 @@ def main():
         print(f"     WASM {len(wasm)} bytes, {packed} compressed")
         assert packed < 1 << 20, packed
 
+    # Record, a few seconds, and Stop, by clicks of the mouse; then_ runs while it records.
+    # Returns the file's path, what the page says of it and how long it ran.
+    def record(seconds, pattern, then_=None):
+        downloads = os.path.join(temp, "downloads")
+        before = set(os.listdir(downloads))
+        t.click("record")
+        start = time.time()
+        try:
+            assert t.eval("document.activeElement.id") == "screen", "the button kept the focus"
+            assert t.eval("document.getElementById('record').textContent") == "Stop recording"
+            if then_ is not None:
+                then_()
+            time.sleep(max(0.0, seconds - (time.time() - start)))
+            status = t.eval("document.getElementById('record-status').textContent")
+            assert re.fullmatch(r"Recording \d+:\d\d", status), status
+        except Exception:
+            t.eval("window.ostrevan.recording && document.getElementById('record').click()")
+            t.eval("document.getElementById('screen').focus()")
+            raise
+        t.click("record")
+        ran = time.time() - start
+        assert t.eval("document.activeElement.id") == "screen", "the button kept the focus"
+        names = wait_for("the WebM download", lambda: [
+            f for f in os.listdir(downloads) if f not in before and re.fullmatch(pattern, f)], 10)
+        recorded = wait_for("the page's account of the recording",
+                            lambda: s()["recorded"] and s()["recorded"]["name"] == names[0] and
+                            s()["recorded"], 5)
+        assert t.eval("document.getElementById('record').textContent") == "Record"
+        assert t.eval("document.getElementById('record-status').textContent") == ""
+        text = t.eval("document.getElementById('message').textContent")
+        assert names[0] in text, f"the message does not name {names[0]}: {text}"
+        assert abs(recorded["seconds"] - ran) < 0.5, (recorded["seconds"], ran)
+        return os.path.join(downloads, names[0]), text, recorded["seconds"]
+
+    def check_length(contents, seconds):
+        if contents["duration"] is None:
+            return
+        assert abs(contents["duration"] - seconds) < 0.25, (contents["duration"], seconds)
+        assert contents["last_video"] > seconds - 0.4, (contents["last_video"], seconds)
+
+    # At 2x: the video is the picture at 2x, with the microphone's sound; a key works while
+    # it records; the last picture of the video is the picture the page shows then.
+    def record_at_2x():
+        t.call("Emulation.setDeviceMetricsOverride", width=1400, height=1200,
+               deviceScaleFactor=1, mobile=False)
+        frozen = False
+        try:
+            wait_for("the canvas at 2x", lambda: t.eval(
+                "document.getElementById('screen').width") == 1344, 5)
+
+            def keys_then_freeze():
+                nonlocal frozen
+                key_changes_picture("F3", 114)
+                time.sleep(0.5)
+                t.key("KeyF", "f", 70, "f")  # the picture frozen
+                frozen = True
+
+            path, text, seconds = record(2.0, r"vantori-\d{8}-\d{6}\.webm", keys_then_freeze)
+            expected = (f"Recorded {seconds:.1f} s of the analyzer's screen and the microphone "
+                        f"as {os.path.basename(path)}.")
+            assert text == expected, text
+            contents = webm_contents(path)
+            assert contents["video"] in ([("vp9", 1344, 1024)], [("vp8", 1344, 1024)],
+                                         [b"V_VP9"], [b"V_VP8"]), contents["video"]
+            assert contents["audio"] in (["opus"], [b"A_OPUS"]), contents["audio"]
+            check_length(contents, seconds)
+            if shutil.which("ffmpeg") is not None:
+                r = t.eval("(() => { const b = document.getElementById('screen')"
+                           ".getBoundingClientRect(); return [b.x, b.y]; })()")
+                shot = os.path.join(temp, "shown.png")
+                with open(shot, "wb") as f:
+                    f.write(base64.b64decode(t.call(
+                        "Page.captureScreenshot", format="png", clip={
+                            "x": r[0], "y": r[1], "width": 1344, "height": 1024,
+                            "scale": 1})["data"]))
+                shown, last = rgb(shot), rgb(path, last=True)
+                assert shown[0] == last[0], (shown[0], last[0])
+                wrong = sum(1 for i in range(0, len(last[1]), 3)
+                            if max(abs(a - b) for a, b in zip(last[1][i:i + 3],
+                                                              shown[1][i:i + 3])) > 40)
+                print(f"     the video's last picture: {wrong} of 1344 x 1024 pixels off")
+                assert wrong < 1344 * 1024 // 200, f"{wrong} pixels of the last picture are off"
+                share = power_share(path, TONE_HZ)
+                assert share > 0.5, f"the sound has {share:.0%} of its power at the tone's"
+        finally:
+            if frozen:
+                t.key("KeyF", "f", 70, "f")
+            t.call("Emulation.clearDeviceMetricsOverride")
+
+    # The setup program again from its button while a recording runs: the recording goes on
+    # through the setup program and the analyzer after it, at one size.
+    def record_across_programs():
+        path, text, seconds = record(0, r"ostrevan-\d{8}-\d{6}\.webm", setup_again)
+        assert (f"of the analyzer's and the setup program's screens and the microphone as "
+                in text), text
+        contents = webm_contents(path)
+        assert len(contents["video"]) == 1 and len(contents["audio"]) == 1, contents
+        check_length(contents, seconds)
+        if shutil.which("ffprobe") is not None:
+            sizes = picture_sizes(path)
+            assert set(sizes) == {(672, 512)}, set(sizes)
+            print(f"     {len(sizes)} pictures in {seconds:.1f} s")
+
     check("the module is under 1 MB compressed", size)
     check("ENTER through the setup program starts the analyzer", setup_then_analyzer)
     check("the tone raises the bar of its bin", bar_at_tone)
     check("F2 changes the picture", key_changes_picture)
     check("PrintScreen downloads the picture as a PNG file", screenshot_downloads)
+    check("Record records the picture at 2x and the microphone into WebM", record_at_2x)
     check("at 2x the page shows the picture's pixels as 2x2 squares", picture_at_2x)
     check("Alt+Enter and the button switch full screen", full_screen)
-    check("the button runs the setup program again", setup_again)
+    check("the button runs the setup program again, a recording goes on across it",
+          record_across_programs)
     check("CONFIG.OSC is kept for the next visit", config_kept)
     browser.close()
 
@@ -397,7 +573,31 @@ def main():
         assert "No microphone" in text, text
         assert s()["program"] == 0, "the setup program runs first without CONFIG.OSC"
 
+    def record_without_sound():
+        downloads = os.path.join(temp, "downloads")
+        t.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        path, text, seconds = record(1.0, r"kelmid-\d{8}-\d{6}\.webm")
+        assert text == (f"Recorded {seconds:.1f} s of the setup program's screen as "
+                        f"{os.path.basename(path)}, without sound: the microphone was "
+                        "refused."), text
+        contents = webm_contents(path)
+        assert len(contents["video"]) == 1 and contents["audio"] == [], contents
+        check_length(contents, seconds)
+
+    def no_media_recorder():
+        t.call("Page.enable")
+        t.call("Page.addScriptToEvaluateOnNewDocument", source="delete window.MediaRecorder")
+        t.call("Page.reload")
+        wait_for("the page again", lambda: (s() or {}).get("program") == 0, 20)
+        button = t.eval("(() => { const b = document.getElementById('record');"
+                        " return [b.disabled, b.title]; })()")
+        assert button == [True, "This browser has no MediaRecorder: it cannot record the "
+                                "page."], button
+
     check("a refused microphone is said on the page", refused)
+    check("a recording without the microphone is one without sound, and says so",
+          record_without_sound)
+    check("without MediaRecorder the button is off and says why", no_media_recorder)
     browser.close()
     server.shutdown()
     shutil.rmtree(temp, ignore_errors=True)
