@@ -2,7 +2,8 @@
 # Builds everything and runs every test: once in a release build (with the benchmarks), once
 # more built with clang; checks the names with clang-tidy; runs each fuzz harness for a short
 # time; and runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The browser build is made and tested in headless Chromium after the release build.
+# After the release build the Debian package is built and checked (tests/packaging/deb_test.sh),
+# and the browser build is made and tested in headless Chromium.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -19,6 +20,9 @@ echo "== release build"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+echo "== Debian package"
+bash "$top/tests/packaging/deb_test.sh"
 
 echo "== browser build and test"
 bash "$top/scripts/web.sh" test
