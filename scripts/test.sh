@@ -3,7 +3,8 @@
 # more built with clang; checks the names with clang-tidy; runs each fuzz harness for a short
 # time; and runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # After the release build the Debian package is built and checked (tests/packaging/deb_test.sh),
-# and the browser build is made and tested in headless Chromium.
+# the browser build is made and tested in headless Chromium, and the pictures of docs/images
+# are compared with what the programs draw now (scripts/pictures.sh --check).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -26,6 +27,9 @@ bash "$top/tests/packaging/deb_test.sh"
 
 echo "== browser build and test"
 bash "$top/scripts/web.sh" test
+
+echo "== pictures of docs/images"
+bash "$top/scripts/pictures.sh" --check
 
 echo "== benchmarks"
 for b in "$top"/build/bin/bench_*; do
