@@ -2,7 +2,9 @@
 # Builds everything and runs every test: once in a release build (with the benchmarks), once
 # more built with clang; checks the names with clang-tidy; runs each fuzz harness for a short
 # time; and runs every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The browser build is made and tested in headless Chromium after the release build.
+# After the release build the Debian package is built and checked (tests/packaging/deb_test.sh),
+# the browser build is made and tested in headless Chromium, and the pictures of docs/images
+# are compared with what the programs draw now (scripts/pictures.sh --check).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -20,8 +22,14 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_BENCH=ON >
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
 
+echo "== Debian package"
+bash "$top/tests/packaging/deb_test.sh"
+
 echo "== browser build and test"
 bash "$top/scripts/web.sh" test
+
+echo "== pictures of docs/images"
+bash "$top/scripts/pictures.sh" --check
 
 echo "== benchmarks"
 for b in "$top"/build/bin/bench_*; do

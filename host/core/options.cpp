@@ -80,8 +80,8 @@ Options:
                  write what the card records (the selected input, at the
                  card's rate, unsigned 8-bit mono) to the new WAV file
                  FILE.wav until the analyzer ends; an existing file is kept
-  --help         this text
-  --version      the version
+  --help         print the help and exit
+  --version      print the version and exit
 )";
 
 // The setup program's host: the terminal.
@@ -115,8 +115,8 @@ or for a refused option; the run-time error's number when CONFIG.OSC cannot
 be written; 128 + N after signal N.
 
 Options:
-  --help         this text
-  --version      the version
+  --help         print the help and exit
+  --version      print the version and exit
 )";
 
 std::string with_name(const char* text, const char* program_name) {

@@ -469,9 +469,9 @@ FaceOpen open(const HostRun& run, pc::MachineConfig* config) {
     key_decoder_init(f.keys);
     key_decoder_add_terminfo_keys(f.keys);
     // The escape delay in milliseconds, as terminal libraries take it from ESCDELAY; over a
-    // network link the bytes of one key can arrive apart.
+    // network link, where the bytes of one key can arrive apart, never less than 80 ms.
     const char* ssh = std::getenv("SSH_CONNECTION");
-    if (ssh != nullptr && ssh[0] != 0)
+    if (ssh != nullptr && ssh[0] != 0 && f.keys.escape_delay_ns < kRemoteEscapeDelayNs)
         f.keys.escape_delay_ns = kRemoteEscapeDelayNs;
     if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr && delay[0] != 0) {
         char* end = nullptr;
