@@ -320,13 +320,12 @@ int core_run_program() {
     return pc::run_program(c.program.entry);
 }
 
-void core_write_kept_output() {
-    for (FILE* f : {stdout, stderr}) {
-        std::string& out = f == stdout ? g_core.kept_stdout : g_core.kept_stderr;
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fflush(f);
-        out.clear();
-    }
+void core_write_kept_output(bool (*write)(int fd, const char* bytes, size_t count)) {
+    Core& c = g_core;
+    write(1, c.kept_stdout.data(), c.kept_stdout.size());
+    write(2, c.kept_stderr.data(), c.kept_stderr.size());
+    c.kept_stdout.clear();
+    c.kept_stderr.clear();
 }
 
 const HostProgram& core_program() {

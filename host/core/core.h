@@ -23,6 +23,7 @@
 // stop short of it for input it has at a time of its own).  Nothing sleeps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/core/face.h"
@@ -47,8 +48,9 @@ void core_attach(const HostProgram& program, const FaceDriver* face,
 // Runs the program's entry on the attached machine to its end; its exit status.
 int core_run_program();
 // What the program wrote to standard output and error while a face showed it in the
-// terminal, written out now (after the face gave the terminal back).
-void core_write_kept_output();
+// terminal, for that face to write out with write (to fd 1 and 2) once it has given the
+// terminal back.
+void core_write_kept_output(bool (*write)(int fd, const char* bytes, size_t count));
 
 // For the faces: the program that runs (its name names the screenshots, picture_png.h).
 const HostProgram& core_program();

@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Sent to the program's thread when an ending signal came, so that a system call it blocks
+// in (a write to a terminal that takes nothing) returns early, as the signal itself would
+// have made it return there.  Its default is to be ignored.
+constexpr int kInterruptSignal = SIGURG;
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ, SIGTSTP};
 
 struct EndSignals {
@@ -16,6 +20,8 @@ struct EndSignals {
     sigset_t old_mask;
     struct sigaction old_actions[sizeof kIgnoredSignals / sizeof kIgnoredSignals[0]];
     pthread_t thread{};
+    pthread_t program{};
+    struct sigaction old_interrupt {};
     bool started = false;
     void (*wake)() = nullptr;
     void (*abandon)() = nullptr;
@@ -25,6 +31,8 @@ struct EndSignals {
 };
 
 EndSignals g_signals;
+
+void interrupted(int) {}
 
 void* take_signals(void*) {
     EndSignals& s = g_signals;
@@ -43,6 +51,7 @@ void* take_signals(void*) {
         s.pending.store(sig);
         if (s.wake != nullptr)
             s.wake();
+        pthread_kill(s.program, kInterruptSignal);
     }
 }
 
@@ -61,6 +70,11 @@ void end_signals_start(void (*wake)(), void (*abandon)()) {
     int i = 0;
     for (int sig : kIgnoredSignals)
         sigaction(sig, &ignore, &s.old_actions[i++]);
+    struct sigaction interrupt {};
+    interrupt.sa_handler = interrupted;  // no SA_RESTART: the call returns
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(kInterruptSignal, &interrupt, &s.old_interrupt);
+    s.program = pthread_self();
     sigemptyset(&s.set);
     for (int sig : kEndSignals)
         sigaddset(&s.set, sig);
@@ -88,6 +102,7 @@ void end_signals_stop() {
     int i = 0;
     for (int sig : kIgnoredSignals)
         sigaction(sig, &s.old_actions[i++], nullptr);
+    sigaction(kInterruptSignal, &s.old_interrupt, nullptr);
     s.wake = nullptr;
     s.abandon = nullptr;
 }

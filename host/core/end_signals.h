@@ -2,9 +2,10 @@
 // every thread from the start of a run (so that every thread a library starts later keeps
 // them blocked) and taken by one thread of their own, which wakes the face's wait so that
 // the program is asked to end at once (pc::request_break with 128 + the signal, its exit
-// sequence undoes what it set up).  A second ending signal before the program has ended
-// gives back what the face took (its abandon call) and ends the process with 128 + the
-// signal at once.  This is the only place that takes them.
+// sequence undoes what it set up); the program's thread is interrupted too (SIGURG, ignored
+// otherwise), so that a system call it blocks in returns.  A second ending signal before the
+// program has ended gives back what the face took (its abandon call) and ends the process with 128
+// + the signal at once.  This is the only place that takes them.
 //
 // The signals that would stop or end the process behind the program's back are ignored for
 // the run: SIGPIPE (a closed pipe or terminal is a failed write), SIGXFSZ (a file-size limit

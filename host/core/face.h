@@ -88,7 +88,8 @@ struct FaceDriver {
     // The title names what the selected input records.
     void (*set_title)(const char* title) = nullptr;
     // Bytes the program wrote to standard output (1) or standard error (2).  Null: the
-    // core keeps them while a terminal shows the program, else they go out at once.
+    // core keeps them while a terminal shows the program (the face writes them out when it
+    // closes, core_write_kept_output), else they go out at once.
     void (*std_output)(uint16_t handle, const char* bytes, uint32_t count) = nullptr;
     // The program ended: gives back what the face took (the terminal as it was found).
     void (*close)() = nullptr;

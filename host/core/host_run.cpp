@@ -110,7 +110,6 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         recording_close_all();
     if (face != nullptr && face->close != nullptr)
         face->close();
-    core_write_kept_output();
     g_face = nullptr;
     end_signals_stop();
     recording_close_files();

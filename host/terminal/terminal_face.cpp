@@ -786,6 +786,7 @@ void close() {
     if (f.graphics)
         tty_picture_free(g_picture);
     release_stderr(f);
+    core_write_kept_output(write_all);
     remove_wake();
 }
 
