@@ -1,7 +1,9 @@
 # Debian packages, in four lists.  Sourced by the scripts.
 #   build: what building and running the programs needs (scripts/run-analyzer.sh,
 #          scripts/package.sh);
-#   test:  what the tests, the benchmarks and the fuzz harnesses add (scripts/test.sh);
+#   test:  what the tests, the benchmarks and the fuzz harnesses add (scripts/test.sh; the
+#          ffmpeg and ffprobe programs check the video files, GNU time measures the video
+#          benchmark);
 #   bench-desktop: what the side-by-side desktop benchmark adds (scripts/bench-desktop.sh);
 #   web:   the browser build and its test in headless Chromium (scripts/web.sh; the test
 #          list has them too).
@@ -9,11 +11,12 @@
 # The tests start a private PulseAudio server, except where PipeWire's pulse server is
 # installed, which they use instead: two sound servers side by side fight over the devices.
 OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev
- libchafa-dev libpulse-dev libpipewire-0.3-dev libsoxr-dev libsndfile1-dev"
+ libchafa-dev libpulse-dev libpipewire-0.3-dev libsoxr-dev libsndfile1-dev libavformat-dev
+ libavcodec-dev libavutil-dev libswscale-dev libswresample-dev"
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
  libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux strace imagemagick
  desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev xterm openssh-client
- openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon"
+ openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon ffmpeg time"
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.
 OSTREVAN_BENCH_DESKTOP_PACKAGES="cava xterm xfonts-base libxdamage-dev"
