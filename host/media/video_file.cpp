@@ -25,25 +25,23 @@ extern "C" {
 
 namespace {
 
-// H.264: x264's preset and constant quality.  "veryfast" keeps the mostly still picture of
-// 16 colours sharp at a few hundred kbit/s and encodes it many times faster than real time;
-// CRF 20 keeps its one-pixel lines and small text clean in 4:2:0.
-constexpr const char* kX264Preset = "veryfast";
-constexpr const char* kX264Crf = "20";
+// H.264 (kVideoH264Preset, kVideoH264Crf): for the analyzer's picture at 672 x 512 with
+// every bar moving every frame, "veryfast" takes about 3.6 Mbit/s where "superfast" takes 6
+// and "ultrafast" 10 at the same CRF, for about 5.6 ms of CPU a picture against 4 and 2.6
+// (bench/bench_video): a third of the file for twice the time, still far faster than real
+// time.  CRF 23, x264's own default, keeps the small text and the one-pixel grid lines of
+// the 16 colours readable in 4:2:0.
 // VP9: libvpx's realtime mode at its fastest setting, rows of tiles encoded in parallel.
 constexpr const char* kVp9CpuUsed = "8";
 constexpr const char* kVp9Crf = "32";
 // Sound bit rates per channel.
 constexpr int64_t kAacRatePerChannel = 96000, kOpusRatePerChannel = 64000;
-// The encoders' threads, at most (x264's own choice is 1.5 a core: more memory, little
-// speed for this picture).
-constexpr unsigned kMaxVideoThreads = 8;
 // Input frames of sound resampled in one go.
 constexpr int kSoundChunk = 4096;
-// The live queue: pictures of at most this many bytes in all (at least 3, at most 16 of
-// them), sound for this many seconds.
-constexpr size_t kLiveQueueBytes = size_t(24) << 20;
-constexpr int kLiveMinPictures = 3, kLiveMaxPictures = 16;
+// The live queue: pictures of at most this many bytes in all (at least 4, at most 16 of
+// them: 16 at 672 x 512, 8 at 1344 x 1024), sound for this many seconds.
+constexpr size_t kLiveQueueBytes = size_t(48) << 20;
+constexpr int kLiveMinPictures = 4, kLiveMaxPictures = 16;
 constexpr int kLiveSoundSeconds = 4;
 constexpr int kMinSide = 16, kMaxSide = 4096;
 constexpr int kMinSoundRate = 1000, kMaxSoundRate = 384000;
@@ -192,9 +190,11 @@ int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : int64_t(at);
 }
 
-unsigned video_threads() {
+unsigned video_threads(int width, int height) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(cores, kMaxVideoThreads);
+    const int64_t pixels = int64_t(width) * height;
+    return std::min(cores, unsigned(pixels > kVideoFewerThreadsAbove ? kVideoMaxThreads / 2
+                                                                     : kVideoMaxThreads));
 }
 
 // VP9 tiles side by side, as a power of two: one per 256 pixels of width at most.
@@ -223,17 +223,19 @@ bool open_video(VideoEncoder& e, std::string* error) {
     c->sample_aspect_ratio = AVRational{1, 1};
     c->gop_size = s.fps;  // a keyframe every second
     c->keyint_min = s.fps;
-    c->thread_count = int(video_threads());
+    c->thread_count = int(video_threads(s.width, s.height));
     AVDictionary* options = nullptr;
     if (e.container->kind == Kind::mkv_lossless) {
         c->pix_fmt = AV_PIX_FMT_0RGB32;  // 0x00RRGGBB as it is
         c->colorspace = AVCOL_SPC_RGB;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_IEC61966_2_1;
+        // The range coder: less than half the size of the Golomb-Rice coder's file, at the
+        // same wall time in 16 slices side by side.
         av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slices", "4", 0);
+        av_dict_set(&options, "coder", "1", 0);
+        av_dict_set(&options, "slices", "16", 0);
         av_dict_set(&options, "slicecrc", "1", 0);
-        c->thread_count = 4;
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->colorspace = AVCOL_SPC_BT709;
@@ -249,8 +251,8 @@ bool open_video(VideoEncoder& e, std::string* error) {
             av_dict_set(&options, "lag-in-frames", "0", 0);
             av_dict_set_int(&options, "tile-columns", vp9_tile_columns_log2(s.width), 0);
         } else {
-            av_dict_set(&options, "preset", kX264Preset, 0);
-            av_dict_set(&options, "crf", kX264Crf, 0);
+            av_dict_set(&options, "preset", kVideoH264Preset, 0);
+            av_dict_set_int(&options, "crf", kVideoH264Crf, 0);
             // Keyframes every second exactly, none in between.
             av_dict_set(&options, "x264-params", "scenecut=0", 0);
         }
