@@ -40,8 +40,9 @@
 // encoder.  A picture that finds the queue full is not kept: the frame repeats the picture
 // before it, and is counted (summary.repeated_behind).  Sound that finds the ring full
 // becomes silence of the same length (counted in summary.sound_frames_lost), so the track
-// keeps its time beside the pictures.  One thread calls a file's functions; nothing
-// allocates per picture after video_open.
+// keeps its time beside the pictures.  One thread calls a file's functions; this file
+// allocates nothing per picture or piece of sound after video_open (the libraries' own
+// packets aside).
 //
 // FFmpeg's own log is silenced (for the whole process) by video_open: what goes wrong is
 // said by the messages of these functions.

@@ -85,9 +85,9 @@ bool write_test_video(VideoFile& v, const VideoSettings& s, double seconds, bool
 std::map<std::string, std::string> probe_stream(const std::string& path, const std::string& kind,
                                                 const std::string& entries) {
     std::map<std::string, std::string> values;
-    std::istringstream out(run_command("ffprobe -v error -select_streams " + kind +
-                                       ":0 -show_entries stream=" + entries +
-                                       " -of default=noprint_wrappers=1 " + shell_quoted(path)));
+    std::istringstream out(run_command(
+        "ffprobe -v error -select_streams " + kind + ":0 -show_entries stream=" + entries +
+        " -of default=noprint_wrappers=1 " + shell_quoted(path) + " 2>/dev/null"));
     std::string line;
     while (std::getline(out, line)) {
         const size_t eq = line.find('=');
@@ -99,7 +99,7 @@ std::map<std::string, std::string> probe_stream(const std::string& path, const s
 
 int stream_count(const std::string& path) {
     std::string out = run_command("ffprobe -v error -show_entries stream=index -of csv=p=0 " +
-                                  shell_quoted(path));
+                                  shell_quoted(path) + " 2>/dev/null");
     int n = 0;
     for (char c : out)
         n += c == '\n';

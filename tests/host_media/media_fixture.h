@@ -19,8 +19,9 @@ std::vector<uint32_t> noisy_picture(int width, int height, int frame, int side);
 // 16-bit values (k / 32768), interleaved.
 std::vector<float> test_sound(int rate, int channels, int64_t first, size_t frames);
 
-// Writes seconds of pictures and sound in step, as a render would; false with a message
-// on standard error when a call fails.  pictures: the frames' pictures (test_picture).
+// Writes seconds of pictures (test_picture, or noisy_picture with a square of 48) and sound
+// (test_sound) in step, as a render would; false with a message on standard error when a
+// call fails.
 bool write_test_video(VideoFile& v, const VideoSettings& s, double seconds, bool noisy = false);
 
 // ffprobe's entries of the first stream of kind ("v" or "a") as key=value.

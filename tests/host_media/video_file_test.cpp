@@ -48,6 +48,8 @@ TEST_F(VideoFileTest, EachContainerHoldsItsCodecsFramesAndSound) {
         {"E.MP4", false, 60, 0, 0, "h264", "yuv420p", nullptr, 0},
         {"f.mp4", false, 25, 22050, 1, "h264", "yuv420p", "aac", 22050},
         {"g.mp4", false, 30, 45454, 2, "h264", "yuv420p", "aac", 48000},
+        {"h.mkv", false, 30, 48000, 6, "h264", "yuv420p", "opus", 48000},
+        {"i.mp4", false, 30, 48000, 6, "h264", "yuv420p", "aac", 48000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
