@@ -26,12 +26,14 @@
 //     truncated last one is dropped or played in part); the duration it shows is what it
 //     finds by reading the fragments (some show none until they have read them all), and
 //     seeking works within them.  A file that was closed has an index of its fragments
-//     (mfra) at its end as well.
+//     (mfra) at its end as well.  One killed within its first second holds no header yet:
+//     players refuse it.
 //   - Matroska and WebM are written a cluster at a time, one cluster per second, each
 //     beginning with a keyframe and written to the file when it ends.  After a failed
 //     write or a kill -9 a player plays every whole cluster; the header has no duration
 //     and there is no index (Cues), so players show the duration as unknown or as far as
-//     they have read, and seek by scanning.  A closed file has both.
+//     they have read, and seek by scanning.  A closed file has both.  One killed within
+//     its first second holds the header alone: players open it and show nothing.
 //
 // Threads: without live, every call encodes on the caller's thread (the encoders use
 // threads of their own) and returns when its picture or sound is in the file's queue.
