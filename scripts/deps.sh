@@ -5,7 +5,8 @@
 #   package: what scripts/package.sh adds: the packaging tools, and what the unit tests that
 #          the package build runs need (in Build-Depends marked <!nocheck>);
 #   test:  what the tests, the benchmarks and the fuzz harnesses add to the build and
-#          package lists (scripts/test.sh);
+#          package lists (scripts/test.sh; the ffmpeg and ffprobe programs check the video
+#          files, GNU time measures the video benchmark);
 #   bench-desktop: what the side-by-side desktop benchmark adds (scripts/bench-desktop.sh);
 #   web:   the browser build and its test in headless Chromium (scripts/web.sh; the test
 #          list has them too).
@@ -13,11 +14,13 @@
 # The tests start a private PulseAudio server, except where PipeWire's pulse server is
 # installed, which they use instead: two sound servers side by side fight over the devices.
 OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev
- libchafa-dev libpulse-dev libpipewire-0.3-dev libsoxr-dev libsndfile1-dev"
+ libchafa-dev libpulse-dev libpipewire-0.3-dev libsoxr-dev libsndfile1-dev libavformat-dev
+ libavcodec-dev libavutil-dev libswscale-dev libswresample-dev"
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
  libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux strace imagemagick
  desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev xterm openssh-client
- openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon lintian man-db ffmpeg"
+ openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon lintian man-db ffmpeg
+ time"
 OSTREVAN_PACKAGE_PACKAGES="debhelper dpkg-dev libgtest-dev"
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.
