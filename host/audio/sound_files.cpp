@@ -43,6 +43,7 @@ struct Recorder {
     const char* name = "";
     std::string path;
     int fd = -1;
+    void (*listen)(const uint8_t* samples, size_t count) = nullptr;
     SNDFILE* file = nullptr;
     int32_t rate = 0;
     uint64_t written = 0;
@@ -226,9 +227,22 @@ bool recorder_active() {
     return g_recorder.fd >= 0;
 }
 
+void recorder_listen(void (*listen)(const uint8_t* samples, size_t count)) {
+    Recorder& r = g_recorder;
+    if (listen != nullptr && r.listen == nullptr && r.fd < 0)
+        pc::sb_set_recording_tap(true);
+    if (listen == nullptr && r.listen != nullptr && r.fd < 0)
+        pc::sb_set_recording_tap(false);
+    r.listen = listen;
+}
+
+bool recorder_taps() {
+    return g_recorder.fd >= 0 || g_recorder.listen != nullptr;
+}
+
 void recorder_drain() {
     Recorder& r = g_recorder;
-    if (r.fd < 0)
+    if (!recorder_taps())
         return;
     const int32_t rate = pc::sb_recording_rate();
     if (rate > 0 && r.file == nullptr)
@@ -237,7 +251,10 @@ void recorder_drain() {
         size_t n = pc::sb_take_recorded(r.piece, sizeof r.piece);
         if (n == 0)
             break;
-        write_piece(r, r.piece, n);
+        if (r.fd >= 0)
+            write_piece(r, r.piece, n);
+        if (r.listen != nullptr)
+            r.listen(r.piece, n);
     }
 }
 
@@ -247,7 +264,8 @@ void recorder_close() {
         return;
     recorder_drain();
     const uint64_t dropped = pc::sb_tap_dropped();
-    pc::sb_set_recording_tap(false);
+    if (r.listen == nullptr)
+        pc::sb_set_recording_tap(false);
     if (dropped > 0)
         std::fprintf(stderr, "%s: %llu samples did not reach %s in time and are missing\n", r.name,
                      static_cast<unsigned long long>(dropped), r.path.c_str());

@@ -23,6 +23,11 @@ void player_close();
 // Creates path exclusively (an existing file is kept) for the recording; false with *error.
 bool recorder_create(const char* program_name, const std::string& path, std::string* error);
 bool recorder_active();
+// Whatever else takes every sample the card records (a live video's sound track): the tap
+// is on while it listens, and each piece drained goes to it as well.  Null: nobody.
+void recorder_listen(void (*listen)(const uint8_t* samples, size_t count));
+// Whether anything takes every sample the card records (the file, a listener).
+bool recorder_taps();
 // Writes what the card has tapped since the last call: call often (every 20 ms or so).
 void recorder_drain();
 // The last samples written, the header finished, the file closed; a recording that got no

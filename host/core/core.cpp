@@ -98,6 +98,8 @@ void service(Core& c, bool force_input) {
         c.next_follow_ns = now + kFollowNs;
         c.services.follow_card(now);
     }
+    if (c.services.follow_pictures != nullptr)
+        c.services.follow_pictures(now);
 }
 
 bool visible(const Core& c) {
@@ -140,7 +142,10 @@ void sleep_on_face(Core& c, int64_t until_ns, FaceWait kind) {
             return;
         if (c.face->now_ns() >= until_ns)
             return;
-        const bool came = c.face->wait != nullptr && c.face->wait(until_ns, kind);
+        int64_t until = until_ns;
+        if (c.services.next_picture_ns != nullptr)
+            until = std::min(until, c.services.next_picture_ns());
+        const bool came = c.face->wait != nullptr && c.face->wait(until, kind);
         service(c, true);
         if (came || kind == FaceWait::event)
             return;

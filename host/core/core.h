@@ -37,6 +37,10 @@ struct CoreServices {
     void (*follow_card)(int64_t now_ns) = nullptr;
     // Nothing looks at the samples for now (a still picture), or again.
     void (*set_still)(bool still, int64_t now_ns) = nullptr;
+    // At every look at the devices on a real clock: the pictures of a live video whose time
+    // has come (live_video.h); and when the next is due, which ends a sleep.
+    void (*follow_pictures)(int64_t now_ns) = nullptr;
+    int64_t (*next_picture_ns)() = nullptr;
 };
 
 // Powers the machine on for the program, wired to face (opened already), or to no face

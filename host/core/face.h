@@ -52,6 +52,7 @@ struct FaceDriver {
     bool (*asked)(const HostOptions& options) = nullptr;
     // Whether it can show here without trying (a display is named, standard input and
     // output are a terminal): the automatic choice tries the usable faces in list order.
+    // Null: only when the options ask for it.
     bool (*usable)(const HostRun& run) = nullptr;
 
     // The face's clock in nanoseconds: a monotonic clock of the real world.  Null: the
@@ -91,8 +92,9 @@ struct FaceDriver {
     // core keeps them while a terminal shows the program (the face writes them out when it
     // closes, core_write_kept_output), else they go out at once.
     void (*std_output)(uint16_t handle, const char* bytes, uint32_t count) = nullptr;
-    // The program ended: gives back what the face took (the terminal as it was found).
-    void (*close)() = nullptr;
+    // The program ended: gives back what the face took (the terminal as it was found) and
+    // finishes what it wrote; false when that failed (the run's status is then 1 at least).
+    bool (*close)() = nullptr;
     // Last resort from the signal thread, when a second ending signal comes before the
     // program ended: gives back what must not be left behind, at once.  The process ends
     // right after.

@@ -14,6 +14,7 @@
 
 #include "host/core/core.h"
 #include "host/core/end_signals.h"
+#include "host/core/live_video.h"
 #include "host/core/machine_options.h"
 #include "host/core/recording.h"
 #include "host/core/text_screen.h"
@@ -42,8 +43,8 @@ const FaceDriver* open_face(const HostRun& run, pc::MachineConfig* config, FaceO
     bool tried = false;
     for (int i = 0; i < kHostTable.face_count; ++i) {
         const FaceDriver* f = kHostTable.faces[i];
-        if (f->usable != nullptr && !f->usable(run))
-            continue;
+        if (f->usable == nullptr || !f->usable(run))
+            continue;  // a face only the options ask for, or one that cannot show here
         FaceOpen opened = f->open(run, config);
         if (opened.shown) {
             *answer = opened;
@@ -84,6 +85,12 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     const bool records = program.kind == ProgramKind::graphics;
     if (records && !recording_open_files(program_name, run.options.files, &status))
         return status;
+    const bool live_video =
+        records && !run.options.video.path.empty() && run.options.files.play.empty();
+    if (live_video && !live_video_open(program_name, run.options.video)) {
+        recording_close_files();
+        return kBadHostOptionStatus;
+    }
 
     end_signals_start(wake_face, abandon_face);
     FaceOpen opened;
@@ -96,24 +103,32 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     g_face = face;
     CoreServices services;
     services.take_signal = end_signals_take;
-    if (records && face != nullptr && face->now_ns != nullptr) {
+    const bool real_clock = face != nullptr && face->now_ns != nullptr;
+    if (records && real_clock) {
         recording_start(program_name, face->set_title);
         services.follow_card = recording_follow_card;
         services.set_still = recording_set_still;
+    } else if (records) {
+        services.follow_card = recording_follow_files;
+    }
+    if (live_video && real_clock) {
+        services.follow_pictures = live_video_follow;
+        services.next_picture_ns = live_video_next_ns;
     }
     core_attach(program, face, config, services, opened.reason.c_str());
     status = core_run_program();
 
     if (face != nullptr && face->exit_text)
         print_text_screen();
-    if (services.follow_card != nullptr)
+    bool finished = !live_video || live_video_close();
+    if (services.set_still != nullptr)
         recording_close_all();
     if (face != nullptr && face->close != nullptr)
-        face->close();
+        finished = face->close() && finished;
     g_face = nullptr;
     end_signals_stop();
     recording_close_files();
-    if (face == nullptr && status == 0)
+    if ((face == nullptr || !finished) && status == 0)
         status = 1;
     return status;
 }

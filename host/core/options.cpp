@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #ifndef OSTREVAN_VERSION
 #error "OSTREVAN_VERSION names the version of the programs (set by the build)"
@@ -12,7 +13,8 @@ namespace {
 // The analyzer's host: the window, its keys, the recording.
 constexpr const char* kDesktopHelp =
     R"(Usage: %1$s [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]
-         [--record FILE.wav] | --help | --version
+         [--record FILE.wav] [--video OUT [--fps N] [--scale N] [--lossless]
+         [--keys LIST]] | --help | --version
 The analyzer of Ostrevan: records the selected input of its emulated sound
 card (microphone, CD or line) and shows the spectrum as bars and the waveform
 as a trace in a 640 x 480 window, or in the terminal when no display can be
@@ -44,6 +46,14 @@ signal, and so does the line input where no sound server answers.  The
 window's title names what the selected input records.
 With --play the line input carries a sound file instead; with --record what
 the card records goes to a WAV file as well.
+
+Video: --play FILE --video OUT renders FILE to the video file OUT, without a
+window or sound server, as fast as the computer allows: one picture per frame
+of a display at --fps, each the picture the analyzer shows at that moment of
+the file, with the file's own sound; it ends when the file ends.  Without
+--play, --video OUT records what the analyzer shows while it runs, with the
+card's sound, until it ends.  OUT's extension names the kind: .mp4 (H.264 +
+AAC), .mkv (H.264 + Opus), .webm (VP9 + Opus).  An existing OUT is kept.
 
 Environment:
   DISPLAY, WAYLAND_DISPLAY
@@ -80,6 +90,17 @@ Options:
                  write what the card records (the selected input, at the
                  card's rate, unsigned 8-bit mono) to the new WAV file
                  FILE.wav until the analyzer ends; an existing file is kept
+  --video OUT    write the analyzer's pictures and sound to the new video
+                 file OUT (.mp4, .mkv or .webm): with --play, a render of the
+                 file; else what it shows while it runs
+  --fps N        with --video: N pictures a second, 24 to 60 (60)
+  --scale N      with --video: the picture N times its size, 1 to 4 (2: 1344
+                 x 1024)
+  --lossless     with --video: FFV1 and FLAC in .mkv, every picture exact
+  --keys LIST    with --play and --video: keys pressed at times of the file,
+                 TIME:KEY items separated by commas ("1.5:F2,4:e,6.25:t"),
+                 TIME in seconds, KEY one of F1 to F8, Left, Right, a to z,
+                 KP+, KP-, Esc
   --help         print the help and exit
   --version      print the version and exit
 )";
@@ -138,59 +159,167 @@ const char* host_version() {
     return OSTREVAN_VERSION;
 }
 
-bool host_option_takes_file(const char* arg) {
-    return std::strcmp(arg, "--play") == 0 || std::strcmp(arg, "--record") == 0;
-}
-
 namespace {
 
-// The analyzer's host options that the hosts read themselves: where it shows (the terminal
-// host), the sound files (the audio module).  How many arguments the one at argv[i] takes
-// up, 0 when it is none of them.
+// The options with a value, given as "--play FILE" or "--play=FILE", and what the value is.
+struct ValueOption {
+    const char* name;
+    const char* value;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--play", "a file name"}, {"--record", "a file name"}, {"--video", "a file name"},
+    {"--fps", "a number"},     {"--scale", "a number"},     {"--keys", "a list of keys"},
+};
+
+const ValueOption* value_option(const std::string& name) {
+    for (const ValueOption& o : kValueOptions) {
+        if (name == o.name)
+            return &o;
+    }
+    return nullptr;
+}
+
+// "--fps=30": the option "--fps" and its value "30"; false for no such form.
+bool joined_value(const std::string& arg, std::string* name, std::string* value) {
+    const size_t equals = arg.find('=');
+    if (equals == std::string::npos || value_option(arg.substr(0, equals)) == nullptr)
+        return false;
+    *name = arg.substr(0, equals);
+    *value = arg.substr(equals + 1);
+    return true;
+}
+
+// The analyzer's host options that the core and the faces read: where it shows, the sound
+// files, the video.  How many arguments the one at argv[i] takes up, 0 when it is none.
 int desktop_run_option(int argc, const char* const* argv, int i) {
     const std::string arg = argv[i];
+    std::string name, value;
     if (arg == "--terminal" || arg == "--window" || arg.rfind("--picture=", 0) == 0 ||
-        arg == "--loop" || arg.rfind("--play=", 0) == 0 || arg.rfind("--record=", 0) == 0)
+        arg == "--loop" || arg == "--lossless" || joined_value(arg, &name, &value))
         return 1;
-    if (host_option_takes_file(argv[i]) && i + 1 < argc)
+    if (value_option(arg) != nullptr && i + 1 < argc)
         return 2;
     return 0;
 }
 
-}  // namespace
-
-SoundFileOptions sound_file_options(int argc, const char* const* argv) {
-    SoundFileOptions o;
+// Each option given, with its value, in order.
+template <typename Visit>
+void each_option(int argc, const char* const* argv, Visit visit) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--loop")
-            o.loop = true;
-        else if (arg.rfind("--play=", 0) == 0)
-            o.play = arg.substr(7);
-        else if (arg.rfind("--record=", 0) == 0)
-            o.record = arg.substr(9);
-        else if (arg == "--play" && i + 1 < argc)
-            o.play = argv[++i];
-        else if (arg == "--record" && i + 1 < argc)
-            o.record = argv[++i];
+        std::string name, value;
+        if (joined_value(arg, &name, &value))
+            visit(name, value);
+        else if (value_option(arg) != nullptr && i + 1 < argc)
+            visit(arg, std::string(argv[++i]));
+        else
+            visit(arg, std::string());
     }
-    return o;
+}
+
+// A whole number from low to high, or -1.
+int whole_number(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 3)
+        return -1;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n >= low && n <= high ? n : -1;
+}
+
+std::string number_fault(const std::string& name, const std::string& value, int low, int high) {
+    if (whole_number(value, low, high) >= 0)
+        return "";
+    return "option '" + name + "' takes a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high) + ", not '" + value + "'";
+}
+
+// What is wrong with run options that are all known, empty when nothing is.
+std::string run_options_fault(int argc, const char* const* argv) {
+    std::string wrong;
+    const char* video_only = nullptr;  // an option that goes with --video
+    bool keys = false;
+    each_option(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (!wrong.empty())
+            return;
+        const ValueOption* o = value_option(name);
+        if (o != nullptr && value.empty())
+            wrong = "option '" + name + "' needs " + o->value;
+        else if (name == "--fps")
+            wrong = number_fault(name, value, kLowestFps, kHighestFps);
+        else if (name == "--scale")
+            wrong = number_fault(name, value, 1, kLargestScale);
+        else if (name == "--keys") {
+            std::vector<TimedKey> list;
+            std::string error;
+            if (!parse_key_list(value, &list, &error))
+                wrong = "option '--keys': " + error;
+            keys = true;
+        }
+        if (video_only == nullptr &&
+            (name == "--fps" || name == "--scale" || name == "--lossless" || name == "--keys"))
+            video_only = o != nullptr ? o->name : "--lossless";
+    });
+    if (!wrong.empty())
+        return wrong;
+    const HostOptions o = host_options(argc, argv);
+    if (o.files.loop && o.files.play.empty())
+        return "option '--loop' goes with --play FILE";
+    if (o.video.path.empty() && video_only != nullptr)
+        return std::string("option '") + video_only + "' goes with --video OUT";
+    if (keys && o.files.play.empty())
+        return "option '--keys' goes with --video OUT and --play FILE";
+    if (!o.video.path.empty() && !o.files.play.empty()) {
+        if (o.files.loop)
+            return "option '--loop' does not go with --video OUT and --play FILE: a render "
+                   "ends when the file ends";
+        if (!o.face.empty())
+            return "option '--" + o.face +
+                   "' does not go with --video OUT and --play FILE: a render shows nothing";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool host_option_takes_file(const char* arg) {
+    return value_option(arg) != nullptr;
+}
+
+SoundFileOptions sound_file_options(int argc, const char* const* argv) {
+    return host_options(argc, argv).files;
 }
 
 HostOptions host_options(int argc, const char* const* argv) {
     HostOptions o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (host_option_takes_file(argv[i]))
-            ++i;  // a sound file's name
-        else if (arg == "--terminal")
+    std::string unused;
+    each_option(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--loop")
+            o.files.loop = true;
+        else if (name == "--play")
+            o.files.play = value;
+        else if (name == "--record")
+            o.files.record = value;
+        else if (name == "--terminal")
             o.face = "terminal";
-        else if (arg == "--window")
+        else if (name == "--window")
             o.face = "window";
-        else if (arg.rfind("--picture=", 0) == 0)
-            o.picture = arg.substr(10);
-    }
-    o.files = sound_file_options(argc, argv);
+        else if (name.rfind("--picture=", 0) == 0)
+            o.picture = name.substr(10);
+        else if (name == "--video")
+            o.video.path = value;
+        else if (name == "--fps" && whole_number(value, kLowestFps, kHighestFps) > 0)
+            o.video.fps = whole_number(value, kLowestFps, kHighestFps);
+        else if (name == "--scale" && whole_number(value, 1, kLargestScale) > 0)
+            o.video.scale = whole_number(value, 1, kLargestScale);
+        else if (name == "--lossless")
+            o.video.lossless = true;
+        else if (name == "--keys" && !parse_key_list(value, &o.video.keys, &unused))
+            o.video.keys.clear();
+    });
     return o;
 }
 
@@ -206,18 +335,8 @@ HostOptionsAnswer host_options_answer(ProgramKind kind, const char* program_name
         first += taken;
     }
     if (argc <= first) {
-        // Every argument is a run option: each sound file needs its name, --loop its file.
-        std::string wrong;
-        for (int i = 1; i < argc && wrong.empty(); ++i) {
-            const std::string arg = argv[i];
-            if (arg == "--play=" || arg == "--record=")
-                wrong = "option '" + arg.substr(0, arg.size() - 1) + "' needs a file name";
-            else if (host_option_takes_file(argv[i]) && argv[++i][0] == 0)
-                wrong = "option '" + arg + "' needs a file name";
-        }
-        SoundFileOptions files = sound_file_options(argc, argv);
-        if (wrong.empty() && files.loop && files.play.empty())
-            wrong = "option '--loop' goes with --play FILE";
+        // Every argument is a run option: each needs its value, some go with others.
+        const std::string wrong = run_options_fault(argc, argv);
         if (wrong.empty())
             return a;
         a.run = false;
@@ -237,8 +356,8 @@ HostOptionsAnswer host_options_answer(ProgramKind kind, const char* program_name
         return a;
     }
     a.status = kBadHostOptionStatus;
-    if (kind == ProgramKind::graphics && host_option_takes_file(arg.c_str()))
-        a.err = name + ": option '" + arg + "' needs a file name\n";
+    if (kind == ProgramKind::graphics && value_option(arg) != nullptr)
+        a.err = name + ": option '" + arg + "' needs " + value_option(arg)->value + "\n";
     else if (arg.size() > 1 && arg[0] == '-')
         a.err = name + ": unknown option '" + arg + "'\n";
     else

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "host/core/key_list.h"
 
 constexpr int kBadHostOptionStatus = 2;
 
@@ -44,8 +47,20 @@ struct SoundFileOptions {
 };
 // The options as host_options_answer accepted them (the last one given counts).
 SoundFileOptions sound_file_options(int argc, const char* const* argv);
-// --play and --record: the next argument is the option's file, not an option.
+// --play, --record, --video, --fps, --scale, --keys: the next argument is the option's
+// value, not an option.
 bool host_option_takes_file(const char* arg);
+
+// The video of --video OUT: its file, its pictures a second and their scale (of the 672 x
+// 512 frame), FFV1 in .mkv, and the keys of a render (--keys) in time order.
+constexpr int kLowestFps = 24, kHighestFps = 60, kLargestScale = 4;
+struct VideoOptions {
+    std::string path;
+    int fps = 60;
+    int scale = 2;
+    bool lossless = false;
+    std::vector<TimedKey> keys;
+};
 
 // Everything the analyzer's command line sets, as host_options_answer accepted it (the last
 // one given counts).  face: the face --window or --terminal asks for ("window",
@@ -55,5 +70,6 @@ struct HostOptions {
     std::string face;
     std::string picture;
     SoundFileOptions files;
+    VideoOptions video;
 };
 HostOptions host_options(int argc, const char* const* argv);

@@ -327,7 +327,7 @@ void recording_set_still(bool still, int64_t now_ns) {
     Recording& r = g_rec;
     // Only a sound server's stream pauses.
     if (still &&
-        (recorder_active() || (r.backend != Backend::pulse && r.backend != Backend::pipewire)))
+        (recorder_taps() || (r.backend != Backend::pulse && r.backend != Backend::pipewire)))
         still = false;
     if (still == r.still)
         return;
@@ -343,6 +343,10 @@ void recording_set_still(bool still, int64_t now_ns) {
         pulse_pause(still);
     if (!still || r.backend == Backend::pipewire)
         pipewire_pause(still);
+}
+
+void recording_follow_files(int64_t) {
+    recorder_drain();
 }
 
 void recording_close_all() {

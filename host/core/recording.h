@@ -36,4 +36,7 @@ void recording_follow_card(int64_t now_ns);
 // the new ones, without a gap.  The card keeps waiting for the stream's samples for a moment
 // after the still picture.  Never while a recording (--record) takes every sample.
 void recording_set_still(bool still, int64_t now_ns);
+// Where no sound server is followed (a render on a virtual clock): only the sound files
+// follow the card (what it recorded goes into the WAV file).
+void recording_follow_files(int64_t now_ns);
 void recording_close_all();

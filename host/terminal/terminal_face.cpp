@@ -780,7 +780,7 @@ bool wait(int64_t until_ns, FaceWait kind) {
     return false;
 }
 
-void close() {
+bool close() {
     TerminalFace& f = g_face;
     leave_terminal(f);
     if (f.graphics)
@@ -788,6 +788,7 @@ void close() {
     release_stderr(f);
     core_write_kept_output(write_all);
     remove_wake();
+    return true;
 }
 
 // A second signal: the program did not end in time.  The terminal is given back here.

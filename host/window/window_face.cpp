@@ -194,11 +194,12 @@ void set_title(const char* title) {
         setlocale(LC_CTYPE, before.c_str());
 }
 
-void close() {
+bool close() {
     g_wake_event.store(0);
     window_close(g_face.window);
     SDL_Quit();
     g_face.open = false;
+    return true;
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(HostOptions, TheFirstArgumentDecides) {
         {{"--help"},
          0,
          "Usage: vantori [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]\n"
-         "         [--record FILE.wav] | --help | --version\n",
+         "         [--record FILE.wav] [--video OUT [--fps N] [--scale N] [--lossless]\n"
+         "         [--keys LIST]] | --help | --version\n",
          nullptr},
         {{"--version"}, 0, "vantori (Ostrevan) ", nullptr},
         {{"--version", "--bogus"}, 0, "vantori (Ostrevan) ", nullptr},
@@ -118,6 +119,84 @@ TEST(HostOptions, SoundFilesAreRunOptionsWithTheirNames) {
     // The setup program has none of them.
     EXPECT_EQ(answer(ProgramKind::text, {"--play", "a.wav"}).err,
               "vantori: unknown option '--play'\nTry 'vantori --help'.\n");
+}
+
+// The video's options: their values, what they go with, and a key list's faults said
+// where they are, all before anything starts.
+TEST(HostOptions, VideoOptionsAndTheirFaults) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* err;  // nullptr: the program runs
+        int fps, scale;
+        size_t keys;
+    } cases[] = {
+        {{"--video", "o.mp4"}, nullptr, 60, 2, 0},
+        {{"--play", "a.flac", "--video=o.mkv", "--fps", "24", "--scale=1", "--lossless", "--keys",
+          "1.5:F2,4:e"},
+         nullptr,
+         24,
+         1,
+         2},
+        {{"--video", "o.mp4", "--fps", "61"},
+         "option '--fps' takes a whole number from 24 to 60, not '61'",
+         60,
+         2,
+         0},
+        {{"--video", "o.mp4", "--fps=2x"},
+         "option '--fps' takes a whole number from 24 to 60, not '2x'",
+         60,
+         2,
+         0},
+        {{"--video", "o.mp4", "--scale", "0"},
+         "option '--scale' takes a whole number from 1 to 4, not '0'",
+         60,
+         2,
+         0},
+        {{"--video"}, "option '--video' needs a file name", 60, 2, 0},
+        {{"--video", "o.mp4", "--keys="}, "option '--keys' needs a list of keys", 60, 2, 0},
+        {{"--fps", "30"}, "option '--fps' goes with --video OUT", 30, 2, 0},
+        {{"--lossless"}, "option '--lossless' goes with --video OUT", 60, 2, 0},
+        {{"--video", "o.mp4", "--keys", "1:h"},
+         "option '--keys' goes with --video OUT and --play FILE",
+         60,
+         2,
+         1},
+        {{"--play", "a.wav", "--video", "o.mp4", "--keys", "1:F2,x"},
+         "option '--keys': item 2 (at character 6) \"x\" has no ':' between its time and its "
+         "key",
+         60,
+         2,
+         0},
+        {{"--play", "a.wav", "--loop", "--video", "o.mp4"},
+         "option '--loop' does not go with --video OUT and --play FILE: a render ends when the "
+         "file ends",
+         60,
+         2,
+         0},
+        {{"--play", "a.wav", "--video", "o.mp4", "--window"},
+         "option '--window' does not go with --video OUT and --play FILE: a render shows "
+         "nothing",
+         60,
+         2,
+         0},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const char* a : c.args)
+            what += std::string(a) + " ";
+        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
+        EXPECT_EQ(a.run, c.err == nullptr) << what;
+        if (c.err != nullptr) {
+            EXPECT_EQ(a.err, "vantori: " + std::string(c.err) + "\nTry 'vantori --help'.\n")
+                << what;
+        }
+        std::vector<const char*> argv{"prog"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        HostOptions o = host_options(int(argv.size()), argv.data());
+        EXPECT_EQ(o.video.fps, c.fps) << what;
+        EXPECT_EQ(o.video.scale, c.scale) << what;
+        EXPECT_EQ(o.video.keys.size(), c.keys) << what;
+    }
 }
 
 TEST(HostOptions, VersionIsTheProgramsVersion) {

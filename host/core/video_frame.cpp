@@ -1,0 +1,45 @@
+#include "host/core/video_frame.h"
+
+#include <algorithm>
+
+void video_frame_init(VideoFrame& f, int scale) {
+    f = VideoFrame{};
+    f.scale = scale;
+    f.width = kVideoFrameWidth * scale;
+    f.height = kVideoFrameHeight * scale;
+    f.pixels.assign(size_t(f.width) * size_t(f.height), 0);
+    f.screen.assign(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight, 0);
+}
+
+bool video_frame_update(VideoFrame& f, bool blink) {
+    const uint64_t change = pc::vga_change_count();
+    if (f.drawn && change == f.change && (blink == f.blink || !pc::vga_blinks()))
+        return false;
+    f.drawn = true;
+    f.change = change;
+    f.blink = blink;
+    int w = 0, h = 0;
+    pc::vga_render(f.screen.data(), &w, &h, blink);
+    if (w != f.screen_width || h != f.screen_height)
+        std::fill(f.pixels.begin(), f.pixels.end(), 0u);
+    f.screen_width = w;
+    f.screen_height = h;
+    const int scale = f.scale;
+    const int left = std::max(0, (f.width - w * scale) / 2);
+    const int top = std::max(0, (f.height - h * scale) / 2);
+    const int columns = std::min(w, (f.width - left) / scale);
+    const int rows = std::min(h, (f.height - top) / scale);
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* in = f.screen.data() + size_t(y) * size_t(w);
+        uint32_t* out = f.pixels.data() + size_t(top + y * scale) * size_t(f.width) + size_t(left);
+        if (scale == 1) {
+            std::copy(in, in + columns, out);
+            continue;
+        }
+        for (int x = 0; x < columns; ++x)
+            std::fill_n(out + x * scale, scale, in[x]);
+        for (int r = 1; r < scale; ++r)
+            std::copy(out, out + columns * scale, out + size_t(r) * size_t(f.width));
+    }
+    return true;
+}

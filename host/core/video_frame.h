@@ -1,0 +1,27 @@
+// The analyzer's screen as a video's frame: 672 x 512 (the graphics picture with its
+// border) times a whole scale, a text screen (the help page) in the middle on black at the
+// same scale, as the window shows it.  Drawn again only when the screen changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/vga.h"
+
+constexpr int kVideoFrameWidth = 672, kVideoFrameHeight = 512;
+
+struct VideoFrame {
+    int scale = 1;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, width x height
+    bool drawn = false;
+    uint64_t change = 0;
+    bool blink = false;
+    int screen_width = 0, screen_height = 0;
+    std::vector<uint32_t> screen;  // the screen as vga_render gives it
+};
+
+void video_frame_init(VideoFrame& f, int scale);
+// The screen as it shows now in the blink phase given, into f.pixels, when it differs from
+// what they hold; false when they hold it already.
+bool video_frame_update(VideoFrame& f, bool blink);
