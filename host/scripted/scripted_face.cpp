@@ -30,7 +30,7 @@ bool present(int64_t) {
 }
 
 int64_t frame_period_ns() {
-    return g_host->poll_advance_ns;
+    return g_host->frame_period ? g_host->frame_period() : g_host->poll_advance_ns;
 }
 
 // The program waits: jump to the deadline or to the next key or break, whichever comes

@@ -23,6 +23,9 @@ struct ScriptedHost {
     std::vector<std::pair<int64_t, int>> breaks;
     // Virtual time that passes at every non-waiting keyboard test (the work of one frame).
     int64_t poll_advance_ns = 1000000;
+    // When set, asked at every non-waiting keyboard test for the time that passes there
+    // instead (up to the next picture of a display, as a render's frames are paced).
+    std::function<int64_t()> frame_period;
     // A run that waits for a key when none is left ends with kScriptEnded.
     int64_t give_up_after_ns = 60LL * 1000000000;
     // Called at every non-waiting keyboard test, after the clock moved on: a test looks at

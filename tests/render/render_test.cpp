@@ -1,0 +1,343 @@
+// The render: vantori --play FILE --video OUT, the real binary on a short file made here
+// (a tone that steps to a new bin every second, a click at 2.5 s), read back with FFmpeg's
+// own programs.  A lossless render's pictures are those of the scripted host at the same
+// moments of the same file; the click rises in the frames the analyzer's window allows; a
+// key changes the picture at its time; every fault ends before anything is written, or
+// leaves a file that plays.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/control/startup.h"
+#include "common/config_record.h"
+#include "host/audio/sound_files.h"
+#include "host/core/video_frame.h"
+#include "host/scripted/scripted_host.h"
+#include "pc/sound_card.h"
+#include "tests/host_media/media_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/in_temp_folder.h"
+#include "tests/support/run_binary.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 4.0;
+constexpr double kClickSeconds = 2.5;
+constexpr double kCardRate = 45454.0;  // time constant 234
+constexpr int kFrameBytes = 672 * 512 * 3;
+
+std::string config_file() {
+    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
+    r.checksum = config_checksum(r);
+    uint8_t bytes[kConfigFileBytes];
+    encode_config_file(r, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
+}
+
+// Stereo 16-bit WAV: second s holds a tone at the middle of bin 50 * (s + 1), and one sample
+// at full scale stands at kClickSeconds.
+void write_test_file(const std::string& path, double seconds) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    const int frames = int(seconds * kRate);
+    std::vector<float> samples(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const int second = i / kRate;
+        const double hz = 50.0 * (second % 4 + 1) * kCardRate / 1024.0;
+        const float v = float(0.4 * std::sin(2 * M_PI * hz * i / kRate));
+        samples[size_t(i) * 2] = samples[size_t(i) * 2 + 1] = v;
+    }
+    const size_t click = size_t(kClickSeconds * kRate);
+    if (click < size_t(frames))
+        samples[click * 2] = samples[click * 2 + 1] = 1.0f;
+    ASSERT_EQ(sf_writef_float(f, samples.data(), frames), frames);
+    sf_close(f);
+}
+
+class Render : public InTempFolder {
+  protected:
+    void SetUp() override {
+        InTempFolder::SetUp();
+        if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "ffprobe is not installed";
+        dir.write("CONFIG.OSC", config_file());
+        for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"})
+            dir.write(page, run_command("cat " + shell_quoted(binary_path(page))));
+        write_test_file(dir.file("steps.wav"), kSeconds);
+    }
+
+    BinaryRun render(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--play", "steps.wav"});
+        return run_binary(binary_path("vantori"), dir.path, args, {"DISPLAY", "WAYLAND_DISPLAY"},
+                          120);
+    }
+
+    // The frames of a lossless render at scale 1, as rgb24 pictures.
+    std::vector<std::string> frames_of(const std::string& name) {
+        const std::string raw = decoded(dir.file(name), "v", "rgb24");
+        std::vector<std::string> frames;
+        for (size_t at = 0; at + kFrameBytes <= raw.size(); at += kFrameBytes)
+            frames.push_back(raw.substr(at, kFrameBytes));
+        return frames;
+    }
+};
+
+// The scripted host's pictures of the same file at the same moments: frames paced to the
+// pictures of a display at fps from the moment the card starts to record, as a render's are.
+std::vector<std::string> scripted_pictures(const std::string& file, int fps, int count) {
+    std::string error;
+    EXPECT_TRUE(player_open("vantori", file, false, &error)) << error;
+    ScriptedHost host;
+    VideoFrame frame;
+    video_frame_init(frame, 1);
+    std::vector<std::string> pictures;
+    bool started = false;
+    int64_t start = 0;
+    auto picture_at = [&](int64_t k) { return start + k * 1000000000 / fps; };
+    host.frame_period = [&] {
+        return started ? std::max<int64_t>(0, picture_at(int64_t(pictures.size())) - pc::now_ns())
+                       : 0;
+    };
+    host.on_keyboard_test = [&] {
+        if (!started) {
+            started = true;
+            start = pc::now_ns() -
+                    int64_t(pc::sb_samples_recorded()) * 1000000000 / pc::sb_recording_rate();
+        }
+        while (int(pictures.size()) < count &&
+               picture_at(int64_t(pictures.size())) <= pc::now_ns()) {
+            video_frame_update(frame, true);
+            std::string rgb(kFrameBytes, '\0');
+            for (size_t i = 0; i < frame.pixels.size(); ++i) {
+                rgb[i * 3] = char(frame.pixels[i] >> 16);
+                rgb[i * 3 + 1] = char(frame.pixels[i] >> 8);
+                rgb[i * 3 + 2] = char(frame.pixels[i]);
+            }
+            pictures.push_back(rgb);
+        }
+        if (int(pictures.size()) == count)
+            pc::request_break(0);
+    };
+    scripted_run(host, vantori_main);
+    player_close();
+    return pictures;
+}
+
+// The pixels of a frame in a box that differ from another frame's.
+int differing(const std::string& a, const std::string& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const size_t at = (size_t(y) * 672 + size_t(x)) * 3;
+            n += a.compare(at, 3, b, at, 3) != 0;
+        }
+    }
+    return n;
+}
+
+TEST_F(Render, LosslessFramesAreTheScriptedPicturesAtTheSameMoments) {
+    BinaryRun r = render({"--video", "exact.mkv", "--lossless", "--scale", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vantori: wrote exact.mkv: 0:04.0, 240 frames at 60 fps, " +
+                         r.err.substr(r.err.rfind(", ") + 2));
+    std::map<std::string, std::string> v =
+        probe_stream(dir.file("exact.mkv"), "v", "codec_name,width,height,r_frame_rate");
+    EXPECT_EQ(v["codec_name"], "ffv1");
+    EXPECT_EQ(v["width"], "672");
+    EXPECT_EQ(v["height"], "512");
+    EXPECT_EQ(v["r_frame_rate"], "60/1");
+    std::map<std::string, std::string> a =
+        probe_stream(dir.file("exact.mkv"), "a", "codec_name,sample_rate,channels");
+    EXPECT_EQ(a["codec_name"], "flac");
+    EXPECT_EQ(a["sample_rate"], "44100");
+    EXPECT_EQ(a["channels"], "2");
+    EXPECT_NEAR(decoded_sound_seconds(dir.file("exact.mkv")), kSeconds, 0.02);
+
+    const std::vector<std::string> frames = frames_of("exact.mkv");
+    ASSERT_EQ(frames.size(), 240u);
+    const std::vector<std::string> pictures =
+        scripted_pictures(dir.file("steps.wav"), 60, int(frames.size()));
+    ASSERT_EQ(pictures.size(), frames.size());
+    int wrong = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k] != pictures[k] && ++wrong <= 3)
+            ADD_FAILURE() << "frame " << k << " differs from the scripted picture";
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // The click at 2.5 s: high bins far from every tone rise in the first frame whose
+    // 1024-sample window holds it (2.5 s to 2.5 s + 22.5 ms), or the one after at most.
+    const int click = int(kClickSeconds * 60);
+    int first = -1;
+    for (int k = click - 10; k < click + 10 && first < 0; ++k) {
+        if (differing(frames[size_t(k)], frames[size_t(click - 12)], 400, 300, 640, 495) > 40)
+            first = k;
+    }
+    EXPECT_GE(first, click);
+    EXPECT_LE(first, click + 2);
+}
+
+TEST_F(Render, MpFourAtTheRateSizeAndLengthAsked) {
+    BinaryRun r = render({"--video", "steps.mp4", "--fps", "30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line, not a terminal";
+    std::map<std::string, std::string> v =
+        probe_stream(dir.file("steps.mp4"), "v", "codec_name,width,height,r_frame_rate");
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["width"], "1344");
+    EXPECT_EQ(v["height"], "1024");
+    EXPECT_EQ(v["r_frame_rate"], "30/1");
+    EXPECT_EQ(decoded_frames(dir.file("steps.mp4")), 120);
+    std::map<std::string, std::string> a =
+        probe_stream(dir.file("steps.mp4"), "a", "codec_name,sample_rate,channels");
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_EQ(a["sample_rate"], "44100");
+    EXPECT_EQ(a["channels"], "2");
+    EXPECT_NEAR(decoded_sound_seconds(dir.file("steps.mp4")), kSeconds, 0.05);
+}
+
+// F4 (64 bars) at 1 s: the settings box shows it from the frame after, not before.
+TEST_F(Render, AKeyChangesThePictureAtItsTime) {
+    BinaryRun r = render({"--video", "keys.mkv", "--lossless", "--scale", "1", "--keys", "1:F4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> frames = frames_of("keys.mkv");
+    ASSERT_EQ(frames.size(), 240u);
+    auto box_changed = [&](int a, int b) {
+        return differing(frames[size_t(a)], frames[size_t(b)], 24, 185, 520, 250) > 0;
+    };
+    EXPECT_FALSE(box_changed(20, 59));
+    int first = -1;
+    for (int k = 55; k < 70 && first < 0; ++k) {
+        if (box_changed(k, 20))
+            first = k;
+    }
+    EXPECT_GE(first, 60);
+    EXPECT_LE(first, 62);
+}
+
+TEST_F(Render, FaultsEndBeforeAnythingIsWritten) {
+    dir.write("taken.mp4", "keep me");
+    dir.write("text.wav", "not a sound file at all");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;  // the message's start, after "vantori: "
+        const char* out;  // the file that must not be made
+    } cases[] = {
+        {{"--play", "missing.flac", "--video", "a.mp4"}, "cannot play missing.flac: ", "a.mp4"},
+        {{"--play", "text.wav", "--video", "b.mp4"}, "cannot play text.wav: ", "b.mp4"},
+        {{"--play", "steps.wav", "--video", "taken.mp4"},
+         "taken.mp4 exists already: not overwritten",
+         nullptr},
+        {{"--play", "steps.wav", "--video", "c.avi"},
+         "c.avi: unknown kind of video file; known: .mp4 (H.264 + AAC), .mkv (H.264 + Opus), "
+         ".webm (VP9 + Opus)",
+         "c.avi"},
+        {{"--play", "steps.wav", "--video", "d.mp4", "--lossless"}, "d.mp4: ", "d.mp4"},
+        {{"--play", "steps.wav", "--video", "e.mp4", "--keys", "1:F9"},
+         "option '--keys': ",
+         "e.mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        BinaryRun r = run_binary(binary_path("vantori"), dir.path, c.args,
+                                 {"DISPLAY", "WAYLAND_DISPLAY"}, 30);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("vantori: ") + c.err, 0), 0u) << r.err;
+        if (c.out != nullptr) {
+            EXPECT_FALSE(dir.exists(c.out));
+        }
+    }
+    EXPECT_EQ(dir.read("taken.mp4"), "keep me");
+}
+
+// A render in a child of its own, which a test can limit or signal.
+int start_render(const std::string& folder, const std::vector<std::string>& args,
+                 unsigned long size_limit = 0) {
+    const std::string vantori = binary_path("vantori");
+    return start_child([=] {
+        if (chdir(folder.c_str()) != 0)
+            return 127;
+        if (size_limit > 0)
+            limit_file_size(size_limit);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv{const_cast<char*>(vantori.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        return 127;
+    });
+}
+
+// A write that fails (the file-size limit) ends with status 1 and a file that plays.
+TEST_F(Render, AFailedWriteEndsWithStatus1AndAFileThatPlays) {
+    write_test_file(dir.file("long.wav"), 20);
+    for (const char* name : {"limited.mkv", "limited.mp4"}) {
+        SCOPED_TRACE(name);
+        const int pid = start_render(dir.path, {"--play", "long.wav", "--video", name}, 400000);
+        EXPECT_EQ(wait_child(pid), 1);
+        EXPECT_GT(decoded_frames(dir.file(name)), 30) << "what was written plays";
+    }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP end the render through the analyzer's exit sequence with
+// 128 + the signal and a finished file; after a kill -9 the file still plays.
+TEST_F(Render, SignalsFinishTheFileAndAKilledOneStillPlays) {
+    write_test_file(dir.file("long.wav"), 120);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (const char* kind : {".mkv", ".mp4"}) {
+            const std::string name = "signal" + std::to_string(sig) + kind;
+            SCOPED_TRACE(name);
+            const int pid = start_render(dir.path, {"--play", "long.wav", "--video", name});
+            std::this_thread::sleep_for(1500ms);
+            kill(pid, sig);
+            EXPECT_EQ(wait_child(pid), 128 + sig);
+            const int frames = decoded_frames(dir.file(name));
+            EXPECT_GT(frames, 60) << "a second or more plays";
+            if (sig != SIGKILL) {
+                std::map<std::string, std::string> f =
+                    probe_stream(dir.file(name), "v", "codec_name");
+                EXPECT_EQ(f["codec_name"], "h264");
+                const std::string duration = run_command(
+                    "ffprobe -v error -show_entries format=duration -of "
+                    "default=nw=1:nk=1 " +
+                    shell_quoted(dir.file(name)));
+                const double length = std::atof(duration.c_str());
+                EXPECT_NEAR(length, frames / 60.0, 0.2) << "the file knows its length";
+            }
+        }
+    }
+}
+
+// On a terminal the progress goes over itself on one line of standard error.
+TEST_F(Render, OnATerminalTheProgressIsOneLineWrittenOverItself) {
+    const std::string out = run_command(
+        "cd " + shell_quoted(dir.path) + " && script -qec " +
+        shell_quoted("env -u DISPLAY -u WAYLAND_DISPLAY " + shell_quoted(binary_path("vantori")) +
+                     " --play steps.wav --video tty.mp4 --scale 1") +
+        " /dev/null");
+    EXPECT_NE(out.find("\rvantori: "), std::string::npos) << out;
+    EXPECT_NE(out.find("x real time"), std::string::npos) << out;
+    EXPECT_NE(out.find("100% 0:04 of 0:04"), std::string::npos) << out;
+    EXPECT_NE(out.find("vantori: wrote tty.mp4: 0:04.0, 240 frames at 60 fps"), std::string::npos)
+        << out;
+}
+
+}  // namespace
