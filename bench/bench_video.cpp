@@ -7,7 +7,7 @@
 //     H.264 into .mp4 at both sizes with the writer's settings, with and without sound,
 //     and of VP9 (.webm) and FFV1 (lossless .mkv) at 672 x 512;
 //   - the live mode's cost per picture at a display's pace: the caller's (the copy into the
-//     queue) and the whole process's.
+//     queue) and the whole process's, for changing pictures and for a still one.
 // The pictures change everywhere the analyzer draws, every frame: the dearest case.
 //   build/bin/bench_video            (OSTREVAN_BENCH_QUICK=1 for a short run)
 #include <time.h>
@@ -221,8 +221,9 @@ void print_run(const char* what, const Pictures& p, const Run& r) {
         r.frames / r.wall_s / 60, double(r.bytes) * 8 / (r.frames / 60.0) / 1000, r.peak_mb);
 }
 
-// The caller's own time per picture in live mode: the copy into the queue.
-void live_caller_cost(const Pictures& p, int frames) {
+// The caller's own time per picture in live mode (the copy into the queue) and the whole
+// process's; still: the first picture, then repeats of it (a picture that does not change).
+void live_caller_cost(const Pictures& p, int frames, bool still) {
     VideoSettings s;
     s.path = "live.mp4";
     s.width = p.width;
@@ -239,7 +240,10 @@ void live_caller_cost(const Pictures& p, int frames) {
     const int64_t c0 = now_ns(CLOCK_PROCESS_CPUTIME_ID);
     for (int f = 0; f < frames; ++f) {
         const int64_t t0 = now_ns(CLOCK_THREAD_CPUTIME_ID);
-        video_add_picture(v, p.frames[size_t(f) % p.frames.size()].data(), size_t(p.width));
+        if (still && f > 0)
+            video_repeat_picture(v);
+        else
+            video_add_picture(v, p.frames[size_t(f) % p.frames.size()].data(), size_t(p.width));
         caller_ns += now_ns(CLOCK_THREAD_CPUTIME_ID) - t0;
         usleep(16667);  // a display's refresh
     }
@@ -248,11 +252,11 @@ void live_caller_cost(const Pictures& p, int frames) {
     const double all_ms = double(now_ns(CLOCK_PROCESS_CPUTIME_ID) - c0) / frames / 1e6;
     std::filesystem::remove("live.mp4");
     std::printf(
-        "  live at 60 fps, %4d x %-4d: the caller %.3f ms CPU/picture, with the "
+        "  live at 60 fps, %4d x %-4d%s: the caller %.3f ms CPU/picture, with the "
         "encoder %.2f ms (%.0f%% of a core); %lld of %d frames repeated while the "
         "encoder was behind\n",
-        p.width, p.height, double(caller_ns) / frames / 1e6, all_ms, all_ms * 6,
-        static_cast<long long>(summary.repeated_behind), frames);
+        p.width, p.height, still ? ", still" : "", double(caller_ns) / frames / 1e6, all_ms,
+        all_ms * 6, static_cast<long long>(summary.repeated_behind), frames);
 }
 
 }  // namespace
@@ -280,8 +284,10 @@ int main() {
     print_run("VP9 + Opus .webm", one, encode(one, "e.webm", false, true, false, frames));
     print_run("FFV1 + FLAC .mkv", one, encode(one, "f.mkv", true, true, false, frames));
 
-    live_caller_cost(one, quick ? 30 : 300);
-    live_caller_cost(two, quick ? 30 : 300);
+    for (bool still : {false, true}) {
+        live_caller_cost(one, quick ? 30 : 300, still);
+        live_caller_cost(two, quick ? 30 : 300, still);
+    }
     rmdir(folder);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Keys pressed at times of a rendered file: a list such as "1.5:F2,4:e,6.25:t" of items
 // TIME:KEY separated by commas, TIME in seconds of the file (digits, with a decimal point
 // and up to nine decimals; at most 86400), KEY one of the analyzer's keys: F1 to F8, Left,
-// Right, KP+ and KP- (in any case), Esc, and the letters a to z (lower case: the analyzer
+// Right, KP+, KP- and Esc (in any case), and the letters a to z (lower case: the analyzer
 // acts on them only).  Spaces around an item, its time or its key are let go.  The times
 // do not go back; keys with the same time are pressed in the list's order.
 //
