@@ -16,7 +16,9 @@
 # it a short run; OSTREVAN_BENCH_KEEP=1 keeps its temporary folder (the programs' logs and
 # the probe's figures); OSTREVAN_BENCH_LIVE_ONLY=SECONDS measures vantori with the tone
 # for that long and prints those figures only (what the browser's benchmark compares
-# with).  Every process it starts is ended when it ends, also on Ctrl-C.
+# with); OSTREVAN_BENCH_VANTORI_ARGS are options given to vantori as well (what the video
+# benchmark's live part compares).  Every process it starts is ended when it ends, also on
+# Ctrl-C.
 #
 # CPU is the on-CPU time of all the process's threads (/proc/PID/task/*/schedstat, in
 # nanoseconds; /proc/PID/stat counts in 10 ms ticks), over the wall time measured.
@@ -183,7 +185,9 @@ wait_for 10 grep -q ready "$work/first.txt" || {
     exit 1
 }
 start_us=$(now_us)
-(cd "$work/run" && SDL_AUDIODRIVER=pulseaudio exec "$bin/vantori") >"$work/vantori.log" 2>&1 &
+# shellcheck disable=SC2086
+(cd "$work/run" && SDL_AUDIODRIVER=pulseaudio exec "$bin/vantori" ${OSTREVAN_BENCH_VANTORI_ARGS:-}) \
+    >"$work/vantori.log" 2>&1 &
 vantori=$!
 started $vantori
 wait "$first_probe" || true
@@ -217,6 +221,11 @@ v_both=$(awk -v a="$v_cpu" -v b="$vx_cpu" 'BEGIN { printf "%.2f", a + b }')
 rss_kb=$(awk '/^VmRSS/ { print $2 }' /proc/$vantori/status 2>/dev/null || true)
 rss_mb=$(awk -v k="${rss_kb:-}" 'BEGIN { if (k == "") print "n/a"; else printf "%.1f", k / 1024 }')
 if [ -n "$live_only" ]; then
+    keys Escape
+    for _ in $(seq 50); do
+        alive $vantori || break
+        sleep 0.1
+    done
     echo "vantori at $rate samples/s, 1 kHz tone, window ${geometry} (${scale}x), ${live_s} s:"
     printf "  %-52s %s\n" "vantori CPU (own, all threads)" "$v_cpu %" \
         "X server CPU with vantori" "$vx_cpu %" "vantori + X server" "$v_both %" \

@@ -23,9 +23,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 ostrevan_install_missing test
 
 if [ -n "${OSTREVAN_BENCH_QUICK:-}" ]; then
-    seconds=20 rounds=1
+    seconds=20 rounds=1 live_s=3
 else
-    seconds=180 rounds=2
+    seconds=180 rounds=2 live_s=10
 fi
 fps=60
 only_showfreqs=${OSTREVAN_BENCH_SHOWFREQS_ONLY:-}
@@ -210,13 +210,29 @@ vm=$(field v_672 3)
 goal "672x512: at least 10 times real time (${vm}x)" "$(num "$vm") >= 10"
 
 # The live part: the analyzer's CPU while it records its window to a video beside its CPU
-# without, on the desktop benchmark's servers (scripts/bench-desktop.sh,
-# OSTREVAN_BENCH_LIVE_ONLY); goal: no more than twice.
+# without, on the desktop benchmark's servers (scripts/bench-desktop.sh with
+# OSTREVAN_BENCH_LIVE_ONLY), the two one after the other in each round; goal: no more than
+# twice.
 echo
-echo "Live recording"
-live_cpu="n/a" live_video_cpu="n/a"
-printf "  %-52s %s\n" "vantori CPU without --video" "$live_cpu" \
-    "vantori CPU with --video OUT.mp4" "$live_video_cpu"
-goal "CPU with --video no more than twice without ($live_video_cpu vs $live_cpu)" \
+echo "Live recording (the window at 2x, a 1 kHz tone, 45454 samples/s, ${live_s:=10} s each)"
+live_cpu_of() { # $1: the desktop benchmark's output
+    awk -F'  +' '/vantori CPU \(own, all threads\)/ { sub(/ %.*/, "", $3); print $3 }' "$1"
+}
+live_runs=() live_video_runs=()
+for r in $(seq "$rounds"); do
+    OSTREVAN_BENCH_LIVE_ONLY=$live_s bash "$top/scripts/bench-desktop.sh" >"$work/live_$r.txt" 2>&1 || true
+    OSTREVAN_BENCH_LIVE_ONLY=$live_s OSTREVAN_BENCH_VANTORI_ARGS="--video $work/live_$r.mp4" \
+        bash "$top/scripts/bench-desktop.sh" >"$work/live_video_$r.txt" 2>&1 || true
+    a=$(live_cpu_of "$work/live_$r.txt") b=$(live_cpu_of "$work/live_video_$r.txt")
+    live_runs+=("${a:-n/a}") live_video_runs+=("${b:-n/a}")
+    printf "  round %d: %-40s %s %%, with --video %s %% (%s)\n" "$r" "vantori CPU without --video" \
+        "${a:-n/a}" "${b:-n/a}" "$(ls -l "$work/live_$r.mp4" 2>/dev/null | awk '{ printf "%.1f MB", $5 / 1e6 }')"
+done
+mean_of() { printf '%s\n' "$@" | awk '$1 != "n/a" { s += $1; n++ } END { if (n) printf "%.2f", s / n; else print "n/a" }'; }
+live_cpu=$(mean_of "${live_runs[@]}") live_video_cpu=$(mean_of "${live_video_runs[@]}")
+printf "  %-52s %s\n" "vantori CPU without --video (mean)" "$live_cpu %" \
+    "vantori CPU with --video OUT.mp4 (mean)" "$live_video_cpu %" \
+    "ratio" "$(ratio "$live_video_cpu" "$live_cpu")"
+goal "CPU with --video no more than twice without ($live_video_cpu % vs $live_cpu %)" \
     "$(num "$live_cpu") > 0 && $(num "$live_video_cpu") >= 0 && $(num "$live_video_cpu") <= 2 * $(num "$live_cpu")"
 exit 0

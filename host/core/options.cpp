@@ -73,9 +73,10 @@ Environment:
                  test option: after a reset the card's DSP presents N (0 to
                  255) other bytes before its ready byte
 
-Exit status: 0 after Esc or a break; 1 when the card does not answer, its
-memory cannot be had or there is no display; 2 without CONFIG.OSC or for a
-refused option; 4 for a corrupted CONFIG.OSC; 128 + N after signal N.
+Exit status: 0 after Esc or a break (and at the end of a render); 1 when the
+card does not answer, its memory cannot be had, there is no display or a
+video's write failed; 2 without CONFIG.OSC or for a refused option; 4 for a
+corrupted CONFIG.OSC; 128 + N after signal N.
 
 Options:
   --terminal     show the analyzer in this terminal, also where a display is

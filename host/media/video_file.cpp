@@ -43,6 +43,8 @@ constexpr int kSoundChunk = 4096;
 constexpr size_t kLiveQueueBytes = size_t(48) << 20;
 constexpr int kLiveMinPictures = 4, kLiveMaxPictures = 16;
 constexpr int kLiveSoundSeconds = 4;
+// Beside a render the caller waits for room: a few pictures keep both sides busy.
+constexpr int kBesidePictures = 3;
 constexpr int kMinSide = 16, kMaxSide = 4096;
 constexpr int kMinSoundRate = 1000, kMaxSoundRate = 384000;
 
@@ -108,6 +110,7 @@ struct LiveQueue {
     std::atomic<uint64_t> sound_write{0}, sound_read{0};
     std::atomic<uint32_t> wake{0};
     std::atomic<bool> closing{false}, held{false};
+    bool waits = false;  // the caller waits for room (beside) instead of losing anything
     std::thread thread;
     // The caller's own.
     int64_t given = 0;
@@ -559,6 +562,7 @@ bool live_work(VideoEncoder& e) {
             at += n;
         }
         q.sound_read.store(w, std::memory_order_release);
+        q.sound_read.notify_one();
         did = did || w > r;
     }
     const int64_t target = q.submitted.load(std::memory_order_acquire);
@@ -571,6 +575,7 @@ bool live_work(VideoEncoder& e) {
                 take_picture(e, q.pixels.data() + picture_pixels * (r % size_t(q.pictures)),
                              size_t(e.settings.width));
             q.picture_read.store(r + 1, std::memory_order_release);
+            q.picture_read.notify_one();
         }
         if (e.failed.load(std::memory_order_relaxed))
             ++e.frames;
@@ -605,9 +610,11 @@ bool open_live(VideoEncoder& e, std::string* error) {
     const VideoSettings& s = e.settings;
     LiveQueue* q = new LiveQueue;
     e.live = q;
+    q->waits = s.beside;
     const size_t bytes = size_t(s.width) * size_t(s.height) * 4;
-    q->pictures = int(
-        std::clamp(kLiveQueueBytes / bytes, size_t(kLiveMinPictures), size_t(kLiveMaxPictures)));
+    q->pictures = s.beside ? kBesidePictures
+                           : int(std::clamp(kLiveQueueBytes / bytes, size_t(kLiveMinPictures),
+                                            size_t(kLiveMaxPictures)));
     q->pixels.assign(bytes / 4 * size_t(q->pictures), 0);
     q->frame_of.assign(size_t(q->pictures), -1);
     if (s.sound_channels > 0) {
@@ -623,7 +630,21 @@ void live_add_sound(VideoEncoder& e, const float* samples, size_t frames) {
     LiveQueue& q = *e.live;
     const size_t channels = size_t(e.settings.sound_channels);
     uint64_t w = q.sound_write.load(std::memory_order_relaxed);
-    const uint64_t r = q.sound_read.load(std::memory_order_acquire);
+    uint64_t r = q.sound_read.load(std::memory_order_acquire);
+    // Beside a render: wait until the ring has room for all of it (in pieces of at most
+    // the ring's size).
+    while (q.waits && frames > q.sound_frames - (w - r)) {
+        if (frames > q.sound_frames) {
+            live_add_sound(e, samples, q.sound_frames / 2);
+            samples += q.sound_frames / 2 * channels;
+            frames -= q.sound_frames / 2;
+            w = q.sound_write.load(std::memory_order_relaxed);
+        } else {
+            wake_encoder(q);
+            q.sound_read.wait(r, std::memory_order_acquire);
+        }
+        r = q.sound_read.load(std::memory_order_acquire);
+    }
     uint64_t room = q.sound_frames - (w - r);
     // Into the ring with its wrap: count frames of samples, or of silence (nullptr).
     auto put = [&](const float* from, uint64_t count) {
@@ -662,6 +683,13 @@ void live_add_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
     LiveQueue& q = *e.live;
     if (pixels != nullptr) {
         const uint64_t w = q.picture_write.load(std::memory_order_relaxed);
+        // Beside a render: wait for a free place.
+        for (uint64_t r = q.picture_read.load(std::memory_order_acquire);
+             q.waits && w - r >= uint64_t(q.pictures);
+             r = q.picture_read.load(std::memory_order_acquire)) {
+            wake_encoder(q);
+            q.picture_read.wait(r, std::memory_order_acquire);
+        }
         if (w - q.picture_read.load(std::memory_order_acquire) < uint64_t(q.pictures)) {
             const size_t width = size_t(e.settings.width);
             const size_t slot = size_t(w % uint64_t(q.pictures));
@@ -852,7 +880,7 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
         free_encoder(e);
         return false;
     }
-    if (s.live && !open_live(*e, error)) {
+    if ((s.live || s.beside) && !open_live(*e, error)) {
         unlink(s.path.c_str());
         free_encoder(e);
         return false;

@@ -42,7 +42,10 @@
 // encoder.  A picture that finds the queue full is not kept: the frame repeats the picture
 // before it, and is counted (summary.repeated_behind).  Sound that finds the ring full
 // becomes silence of the same length (counted in summary.sound_frames_lost), so the track
-// keeps its time beside the pictures.  One thread calls a file's functions; this file
+// keeps its time beside the pictures.  With beside (a render, which must lose nothing),
+// the encoding runs on its own thread too, but a call that finds the queue or the ring full
+// waits for room: the caller's work and the encoding go on side by side, and nothing is
+// repeated or lost.  One thread calls a file's functions; this file
 // allocates nothing per picture or piece of sound after video_open (the libraries' own
 // packets aside).
 //
@@ -74,6 +77,7 @@ struct VideoSettings {
     int sound_rate = 0;         // samples per second of video_add_sound, 1000 to 384000
     int sound_channels = 0;     // 0: no sound track; up to kVideoMaxChannels
     bool live = false;          // encode on a thread of its own (see above)
+    bool beside = false;        // the same, waiting for room instead of losing anything
 };
 
 // What a file holds when it is closed.

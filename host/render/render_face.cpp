@@ -107,6 +107,7 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     settings.lossless = f.options.lossless;
     settings.sound_rate = f.info.samplerate;
     settings.sound_channels = f.info.channels;
+    settings.beside = true;  // the encoding beside the analyzer's frames, nothing lost
     std::string error;
     if (!video_open(f.video, settings, &error)) {
         std::fprintf(stderr, "%s: %s\n", f.name, error.c_str());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1322,6 +1323,53 @@ TEST_F(LiveAnalyzer, APlayedFileShowsInTheWindowAndClosingItEndsTheRecording) {
         data_size = (data_size << 8) | uint8_t(wav[40 + size_t(i)]);
     EXPECT_EQ(wav.substr(36, 4), "data");
     EXPECT_EQ(data_size + (data_size & 1), wav.size() - 44);
+}
+
+// --video without --play: what the window shows, at a constant 60 pictures a second as long
+// as the analyzer ran (a frozen picture repeated), with the card's sound (the tone) beside.
+TEST_F(LiveAnalyzer, AVideoRecordsWhatTheWindowShowsWithTheCardsSound) {
+    if (!have_sound_tools() || !have_tool("ffprobe") || !have_tool("ffmpeg"))
+        GTEST_SKIP() << "pulseaudio, paplay, sox or ffmpeg is not installed";
+    start_pulse();
+    play_tone(bin_hz(100));
+    const auto start = std::chrono::steady_clock::now();
+    start_analyzer({"--video", "live.mkv"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    keys("f");  // frozen: the pictures go on, repeated
+    std::this_thread::sleep_for(1000ms);
+    keys("Escape Escape");
+    ASSERT_TRUE(analyzer.wait(10000ms));
+    const double ran =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    EXPECT_NE(analyzer_log().find("vantori: wrote live.mkv: "), std::string::npos)
+        << analyzer_log();
+    const std::string file = shell_quoted(dir.file("run/live.mkv"));
+    const std::string video = run_command(
+        "ffprobe -v error -select_streams v -count_frames -show_entries "
+        "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of default=nw=1 " +
+        file);
+    EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
+    EXPECT_NE(video.find("width=1344\nheight=1024"), std::string::npos) << video;
+    EXPECT_NE(video.find("r_frame_rate=60/1"), std::string::npos) << video;
+    const size_t at = video.find("nb_read_frames=");
+    ASSERT_NE(at, std::string::npos) << video;
+    const double seconds = std::atof(video.c_str() + at + 15) / 60.0;
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, ran + 0.5) << "no more pictures than the time the analyzer ran";
+    // The sound: the tone the card recorded, as long as the pictures.
+    const std::string pcm = run_command("ffmpeg -nostdin -v error -i " + file +
+                                        " -map 0:a -f f32le -ac 1 -ar 48000 - 2>/dev/null");
+    EXPECT_NEAR(double(pcm.size() / 4) / 48000.0, seconds, 0.5);
+    double power = 0;
+    for (size_t i = 0; i + 4 <= pcm.size(); i += 4) {
+        float v;
+        std::memcpy(&v, pcm.data() + i, 4);
+        power += double(v) * v;
+    }
+    EXPECT_GT(power / double(pcm.size() / 4 + 1), 1e-4) << "the tone is in the sound";
 }
 
 TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
