@@ -34,13 +34,15 @@ only_showfreqs=${OSTREVAN_BENCH_SHOWFREQS_ONLY:-}
 header="$top/host/media/video_file.h"
 preset=$(sed -n 's/.*kVideoH264Preset\[\] = "\(.*\)";.*/\1/p' "$header")
 crf=$(sed -n 's/.*kVideoH264Crf = \([0-9]*\);.*/\1/p' "$header")
+x264_params=$(sed -n 's/.*kVideoX264Params\[\] = "\(.*\)";.*/\1/p' "$header")
 max_threads=$(sed -n 's/.*kVideoMaxThreads = \([0-9]*\);.*/\1/p' "$header")
 fewer_above=$(sed -n 's/.*kVideoFewerThreadsAbove = \([0-9]*\);.*/\1/p' "$header")
+threads_above=$(sed -n 's/.*kVideoThreadsAbove = \([0-9]*\);.*/\1/p' "$header")
 # The writer's thread count for a picture of $1 x $2.
 threads_for() {
     local t=$max_threads cores
     cores=$(nproc)
-    [ $(($1 * $2)) -gt "$fewer_above" ] && t=$((t / 2))
+    [ $(($1 * $2)) -gt "$fewer_above" ] && t=$threads_above
     [ "$cores" -lt "$t" ] && t=$cores
     echo "$t"
 }
@@ -82,7 +84,7 @@ showfreqs() {
     measured "$name" ffmpeg -nostdin -v error -i "$in" \
         -filter_complex "[0:a]showfreqs=s=${w}x${h}:rate=$fps[v]" -map "[v]" -map 0:a \
         -c:v libx264 -preset "$preset" -crf "$crf" -threads "$(threads_for "$w" "$h")" \
-        -g "$fps" -x264-params scenecut=0 -pix_fmt yuv420p -c:a aac -b:a 192k \
+        -g "$fps" -x264-params "$x264_params" -pix_fmt yuv420p -c:a aac -b:a 192k \
         -movflags +frag_keyframe+empty_moov+delay_moov+default_base_moof "$work/$name.mp4"
 }
 
@@ -137,7 +139,7 @@ report() {
 }
 
 sizes="1344x1024:2 672x512:1"
-echo "== rendering ($rounds round(s) each; H.264 $preset CRF $crf, a keyframe a second, AAC)"
+echo "== rendering ($rounds round(s) each; H.264 $preset CRF $crf $x264_params, a keyframe a second, AAC)"
 for r in $(seq "$rounds"); do
     for s in $sizes; do
         wh=${s%%:*} scale=${s##*:}

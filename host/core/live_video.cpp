@@ -72,14 +72,7 @@ int64_t picture_ns(const LiveVideo& v, int64_t k) {
 void begin(LiveVideo& v, int64_t now_ns) {
     v.rate = pc::sb_recording_rate();
     video_frame_init(v.picture, v.options.scale);
-    VideoSettings s;
-    s.path = v.options.path;
-    s.width = v.picture.width;
-    s.height = v.picture.height;
-    s.fps = v.options.fps;
-    s.lossless = v.options.lossless;
-    s.sound_rate = v.rate;
-    s.sound_channels = 1;
+    VideoSettings s = video_settings(v.options, v.rate, 1);
     s.live = true;
     std::string error;
     if (!video_open(v.video, s, &error)) {
@@ -102,14 +95,8 @@ bool live_video_open(const char* program_name, const VideoOptions& options) {
     LiveVideo& v = g_live;
     v.name = program_name;
     v.options = options;
-    VideoSettings s;
-    s.path = options.path;
-    s.width = kVideoFrameWidth * options.scale;
-    s.height = kVideoFrameHeight * options.scale;
-    s.fps = options.fps;
-    s.lossless = options.lossless;
-    s.sound_rate = 45454;  // the card's highest rate; the file takes the card's own
-    s.sound_channels = 1;
+    // The card's highest rate: the file takes the card's own when it records.
+    VideoSettings s = video_settings(options, 45454, 1);
     s.live = true;
     std::string error;
     if (!video_check(s, &error)) {

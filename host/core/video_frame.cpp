@@ -43,3 +43,15 @@ bool video_frame_update(VideoFrame& f, bool blink) {
     }
     return true;
 }
+
+VideoSettings video_settings(const VideoOptions& options, int sound_rate, int sound_channels) {
+    VideoSettings s;
+    s.path = options.path;
+    s.width = kVideoFrameWidth * options.scale;
+    s.height = kVideoFrameHeight * options.scale;
+    s.fps = options.fps;
+    s.lossless = options.lossless;
+    s.sound_rate = sound_rate;
+    s.sound_channels = sound_channels;
+    return s;
+}

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/core/options.h"
+#include "host/media/video_file.h"
 #include "pc/vga.h"
 
 constexpr int kVideoFrameWidth = 672, kVideoFrameHeight = 512;
@@ -25,3 +27,7 @@ void video_frame_init(VideoFrame& f, int scale);
 // The screen as it shows now in the blink phase given, into f.pixels, when it differs from
 // what they hold; false when they hold it already.
 bool video_frame_update(VideoFrame& f, bool blink);
+
+// The settings of a video of these frames: the options' file, pictures a second and kind,
+// the frame at the options' scale, and a sound track of channels at rate.
+VideoSettings video_settings(const VideoOptions& options, int sound_rate, int sound_channels);

@@ -30,7 +30,8 @@ namespace {
 // and "ultrafast" 10 at the same CRF, for about 5.6 ms of CPU a picture against 4 and 2.6
 // (bench/bench_video): a third of the file for twice the time, still far faster than real
 // time.  CRF 23, x264's own default, keeps the small text and the one-pixel grid lines of
-// the 16 colours readable in 4:2:0.
+// the 16 colours readable in 4:2:0.  A live file takes "ultrafast" instead: beside the
+// analyzer's own frames every millisecond of a picture counts, the file's size less.
 // VP9: libvpx's realtime mode at its fastest setting, rows of tiles encoded in parallel.
 constexpr const char* kVp9CpuUsed = "8";
 constexpr const char* kVp9Crf = "32";
@@ -196,8 +197,8 @@ int64_t seek_in_file(void* opaque, int64_t offset, int whence) {
 unsigned video_threads(int width, int height) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int64_t pixels = int64_t(width) * height;
-    return std::min(cores, unsigned(pixels > kVideoFewerThreadsAbove ? kVideoMaxThreads / 2
-                                                                     : kVideoMaxThreads));
+    return std::min(
+        cores, unsigned(pixels > kVideoFewerThreadsAbove ? kVideoThreadsAbove : kVideoMaxThreads));
 }
 
 // VP9 tiles side by side, as a power of two: one per 256 pixels of width at most.
@@ -226,7 +227,7 @@ bool open_video(VideoEncoder& e, std::string* error) {
     c->sample_aspect_ratio = AVRational{1, 1};
     c->gop_size = s.fps;  // a keyframe every second
     c->keyint_min = s.fps;
-    c->thread_count = int(video_threads(s.width, s.height));
+    c->thread_count = s.live ? kVideoLiveThreads : int(video_threads(s.width, s.height));
     AVDictionary* options = nullptr;
     if (e.container->kind == Kind::mkv_lossless) {
         c->pix_fmt = AV_PIX_FMT_0RGB32;  // 0x00RRGGBB as it is
@@ -254,10 +255,11 @@ bool open_video(VideoEncoder& e, std::string* error) {
             av_dict_set(&options, "lag-in-frames", "0", 0);
             av_dict_set_int(&options, "tile-columns", vp9_tile_columns_log2(s.width), 0);
         } else {
-            av_dict_set(&options, "preset", kVideoH264Preset, 0);
+            av_dict_set(&options, "preset", s.live ? kVideoLivePreset : kVideoH264Preset, 0);
             av_dict_set_int(&options, "crf", kVideoH264Crf, 0);
-            // Keyframes every second exactly, none in between.
-            av_dict_set(&options, "x264-params", "scenecut=0", 0);
+            // Keyframes every second exactly, none in between (scenecut=0).
+            av_dict_set(&options, "x264-params", s.live ? kVideoLiveX264Params : kVideoX264Params,
+                        0);
         }
     }
     if ((e.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)

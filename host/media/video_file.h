@@ -4,10 +4,10 @@
 // The container follows the file name's extension (in any case): .mp4 is H.264 + AAC, .mkv
 // H.264 + Opus, .webm VP9 + Opus; a lossless file is FFV1 + FLAC in .mkv, whose pictures
 // are the given RGB pixels exactly and whose sound is the given samples to 24 bits.  H.264
-// is x264's "veryfast" preset at CRF 23, VP9 libvpx's realtime mode at cpu-used 8 and CRF
-// 32, each with a keyframe every second; H.264 and VP9 pictures are YUV 4:2:0 (BT.709,
-// limited range) for every player.  The sound is encoded at the track's rate where the
-// codec takes it (Opus always at 48 kHz: the track is resampled inside).
+// is x264's "veryfast" preset at CRF 23 ("ultrafast" for a live file), VP9 libvpx's
+// realtime mode at cpu-used 8 and CRF 32, each with a keyframe every second; H.264 and VP9 pictures
+// are YUV 4:2:0 (BT.709, limited range) for every player.  The sound is encoded at the track's rate
+// where the codec takes it (Opus always at 48 kHz: the track is resampled inside).
 //
 // Every fault that can be known before the file exists is reported by video_open before
 // anything is written: an unknown extension (the message lists the known ones), lossless
@@ -60,14 +60,24 @@
 constexpr int kVideoMinFps = 24, kVideoMaxFps = 60;
 constexpr int kVideoMaxChannels = 8;
 // x264's settings, and the video encoders' threads: one a core, at most kVideoMaxThreads,
-// half of that for pictures of more than kVideoFewerThreadsAbove pixels (x264's own
-// choice, 1.5 a core, costs memory and CPU time for little speed with this picture: at
-// 1344 x 1024 x264 holds about 170 MB with 4 threads, 215 MB with 8, for the same speed).
+// kVideoThreadsAbove for pictures of more than kVideoFewerThreadsAbove pixels.  x264 looks
+// ahead only 2 pictures, with no B-frames: with this picture the files are no larger and the
+// encoding is faster than with veryfast's own 10 and 3, and every picture in flight holds
+// memory (at 1344 x 1024 about 16 MB a thread: 2 threads keep a render under 150 MB, and
+// still render it in about half the time FFmpeg's showfreqs takes).
 // scripts/bench-video.sh gives FFmpeg the same, read from here.
 constexpr char kVideoH264Preset[] = "veryfast";
 constexpr int kVideoH264Crf = 23;
+constexpr char kVideoX264Params[] = "scenecut=0:rc-lookahead=2:bframes=0";
 constexpr int kVideoMaxThreads = 8;
 constexpr int64_t kVideoFewerThreadsAbove = 1000000;
+constexpr int kVideoThreadsAbove = 2;
+// A live file's H.264 (the analyzer's pictures as they are shown, beside its frames): the
+// fastest preset, nothing looked ahead, two threads, for the least CPU at the cost of a
+// larger file.
+constexpr char kVideoLivePreset[] = "ultrafast";
+constexpr char kVideoLiveX264Params[] = "scenecut=0:rc-lookahead=0:sync-lookahead=0:bframes=0";
+constexpr int kVideoLiveThreads = 2;
 
 struct VideoSettings {
     std::string path;           // the file to create; its extension names the container

@@ -99,14 +99,7 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     f.seconds = double(f.info.frames) / double(f.info.samplerate);
     f.piece.assign(size_t(kSoundPiece) * size_t(f.info.channels), 0.0f);
     video_frame_init(f.picture, f.options.scale);
-    VideoSettings settings;
-    settings.path = f.options.path;
-    settings.width = f.picture.width;
-    settings.height = f.picture.height;
-    settings.fps = f.options.fps;
-    settings.lossless = f.options.lossless;
-    settings.sound_rate = f.info.samplerate;
-    settings.sound_channels = f.info.channels;
+    VideoSettings settings = video_settings(f.options, f.info.samplerate, f.info.channels);
     settings.beside = true;  // the encoding beside the analyzer's frames, nothing lost
     std::string error;
     if (!video_open(f.video, settings, &error)) {
