@@ -111,6 +111,11 @@ for page in hlp_eng.dat hlp_ita.dat; do
     check "the help page $page is where the launcher takes it from" \
         test -s "$root/usr/share/ostrevan/$page"
 done
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+check "the video plugin is in the package's library folder" \
+    test -f "$root/usr/lib/$multiarch/ostrevan/libostrevan-video.so"
+check "the package depends on FFmpeg's libraries (for the plugin)" \
+    sh -c "dpkg-deb -f '$deb' Depends | grep -q libavcodec"
 check "the copyright file is machine-readable and names the MIT licence" sh -c "
     head -1 '$root/usr/share/doc/ostrevan/copyright' | grep -q copyright-format/1.0 &&
     grep -qx 'License: MIT' '$root/usr/share/doc/ostrevan/copyright'"

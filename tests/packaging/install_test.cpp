@@ -89,6 +89,32 @@ TEST_F(Installed, HoldsTheProgramsTheirDataAndTheirDescriptions) {
     EXPECT_NE(desktop.find("\nTerminal=false\n"), std::string::npos);
 }
 
+// The installed analyzer finds its video plugin in its installation's library folder.
+TEST_F(Installed, RendersAVideoWithItsPlugin) {
+    if (shell("command -v sox >/dev/null && command -v ffprobe >/dev/null") != 0)
+        GTEST_SKIP() << "sox or ffprobe is not installed";
+    const std::string run = dir.file("run");
+    std::filesystem::create_directories(run);
+    // CONFIG.OSC: tag 3155, checksum, DMA 1, I/O 220h, time constant 234, English, IRQ 5.
+    const uint16_t words[7] = {3155, 3155 ^ 1 ^ 0x220 ^ 234 ^ 5, 1, 0x220, 234, 0, 5};
+    std::string config;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (uint16_t w : words) {
+            config.push_back(char(w & 0xFF));
+            config.push_back(char(w >> 8));
+        }
+    }
+    std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config;
+    ASSERT_EQ(
+        shell("sox -n -r 44100 -c 1 " + shell_quoted(run + "/tone.wav") + " synth 1 sine 1000"), 0);
+    BinaryRun r = run_binary(at("bin/vantori"), run,
+                             {"--play", "tone.wav", "--video", "tone.mkv", "--scale", "1"},
+                             {"DISPLAY", "WAYLAND_DISPLAY"}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vantori: wrote tone.mkv: 0:01.0, 60 frames at 60 fps"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(Installed, DescriptionsPassTheirValidators) {
     const std::string log = shell_quoted(dir.file("check.log"));
     if (tool_available("desktop-file-validate")) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +265,21 @@ TEST_F(Render, FaultsEndBeforeAnythingIsWritten) {
         }
     }
     EXPECT_EQ(dir.read("taken.mp4"), "keep me");
+}
+
+// Without its video plugin (a binary alone in a folder) the analyzer refuses the video
+// before anything starts and says why.
+TEST_F(Render, WithoutItsPluginTheVideoIsRefused) {
+    dir.write("vantori", run_command("cat " + shell_quoted(binary_path("vantori"))));
+    ASSERT_EQ(chmod(dir.file("vantori").c_str(), 0755), 0);
+    BinaryRun r =
+        run_binary(dir.file("vantori"), dir.path, {"--play", "steps.wav", "--video", "alone.mp4"},
+                   {"DISPLAY", "WAYLAND_DISPLAY"}, 30);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vantori: cannot write alone.mp4: the video library cannot be loaded", 0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(dir.exists("alone.mp4"));
 }
 
 // A render in a child of its own, which a test can limit or signal.
