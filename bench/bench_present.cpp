@@ -1,4 +1,4 @@
-// The picture into a window's surface as the desktop host draws it without a GPU: the
+// The picture into a window's surface as the window face draws it without a GPU: the
 // analyzer screen rendered and scaled into a 32-bit surface at 1x and 2x, the whole picture
 // (after a resize or a mode set) against the lines one frame of bars and trace changed.
 // OSTREVAN_BENCH_QUICK=1 runs a few iterations only.

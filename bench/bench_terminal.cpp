@@ -1,6 +1,6 @@
 // The analyzer's picture in a terminal: the whole analyzer on the scripted host (virtual
 // clock) with a tone at the line input, its screen turned into terminal cells 30 times a
-// second of virtual time at 160 x 60 cells in block symbols, as the terminal host does.
+// second of virtual time at 160 x 60 cells in block symbols, as the terminal face does.
 // Bytes sent per second and the CPU the pictures take (the screen's rendering included), as
 // a share of one core; goals: under 200 KB/s and under 5 % of a core, in truecolour and in
 // 256 colours, for a tone on a bin's centre and for a 1 kHz tone with a little noise, as a

@@ -1,4 +1,4 @@
-// The setup program: kelmid_main on the terminal host.
+// The setup program: kelmid_main on the host core, shown by the terminal face.
 #include "host/host.h"
 #include "setup/setup.h"
 

@@ -1,4 +1,4 @@
-// The analyzer program: vantori_main on the SDL host.
+// The analyzer program: vantori_main on the host core and its faces.
 #include "analyzer/control/startup.h"
 #include "host/host.h"
 

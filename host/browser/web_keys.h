@@ -1,6 +1,7 @@
 // The browser's key events as the BIOS delivers them: KeyboardEvent.code (the physical
 // key) and KeyboardEvent.key (what the layout makes of it) to the key words of
-// host/core/bios_keys.h, the same words the desktop hosts give; and the page's own keys.
+// host/core/bios_keys.h, the same words the window and terminal faces give; and the page's
+// own keys.
 #pragma once
 
 #include <cstdint>

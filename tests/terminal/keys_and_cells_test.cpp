@@ -1,4 +1,4 @@
-// The terminal host's pieces without a terminal: key decoding (lone Escape against split
+// The terminal face's pieces without a terminal: key decoding (lone Escape against split
 // sequences), the changed-cells writer, and the code page 437 glyphs.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The desktop host's keyboard and capture device choices, without a display.
+// The window face's keyboard and capture device choices, without a display.
 #include <gtest/gtest.h>
 
 #include "host/audio/sdl_capture.h"
