@@ -82,6 +82,12 @@ cpu_ns() {
     echo $total
 }
 
+# On-CPU nanoseconds of a process's own thread (the program's: its frames and pictures).
+main_thread_ns() {
+    local v rest
+    if read -r v rest <"/proc/$1/task/$1/schedstat" 2>/dev/null; then echo "$v"; else echo 0; fi
+}
+
 # Voluntary context switches (wake-ups after a wait) of all the threads of a process.
 wakeups() {
     local total=0 f v
@@ -104,6 +110,8 @@ measure() {
     local n=0 pid w0 t0 t1 out
     local -a before=()
     for pid in "$@"; do before+=("$(cpu_ns "$pid")"); done
+    local m0
+    m0=$(main_thread_ns "$1")
     w0=$(wakeups "$1")
     t0=$(now_us)
     if [ -n "$window" ]; then
@@ -118,6 +126,7 @@ measure() {
         printf -v "cpu_$n" '%s' "$(percent $(($(cpu_ns "$pid") - before[n - 1])) $((t1 - t0)))"
     done
     wake=$(per_second $(($(wakeups "$1") - w0)) $((t1 - t0)))
+    main_cpu=$(percent $(($(main_thread_ns "$1") - m0)) $((t1 - t0)))
     pictures=$(awk '{ print $4 }' <<<"$out")
     pictures=${pictures:-n/a}
 }
@@ -216,7 +225,7 @@ keys() { xdotool windowfocus --sync "$window" key --delay 60 "$@" >/dev/null 2>&
 
 sleep "$settle_s"
 measure "$live_s" "$window" $vantori $xserver
-v_cpu=$cpu_1 vx_cpu=$cpu_2 v_pictures=$pictures v_wake=$wake
+v_cpu=$cpu_1 vx_cpu=$cpu_2 v_pictures=$pictures v_wake=$wake v_main=$main_cpu
 v_both=$(awk -v a="$v_cpu" -v b="$vx_cpu" 'BEGIN { printf "%.2f", a + b }')
 rss_kb=$(awk '/^VmRSS/ { print $2 }' /proc/$vantori/status 2>/dev/null || true)
 rss_mb=$(awk -v k="${rss_kb:-}" 'BEGIN { if (k == "") print "n/a"; else printf "%.1f", k / 1024 }')
@@ -228,6 +237,7 @@ if [ -n "$live_only" ]; then
     done
     echo "vantori at $rate samples/s, 1 kHz tone, window ${geometry} (${scale}x), ${live_s} s:"
     printf "  %-52s %s\n" "vantori CPU (own, all threads)" "$v_cpu %" \
+        "vantori's program thread CPU (frames, pictures)" "$v_main %" \
         "X server CPU with vantori" "$vx_cpu %" "vantori + X server" "$v_both %" \
         "vantori pictures per second (X Damage)" "$v_pictures"
     exit 0

@@ -217,24 +217,34 @@ goal "672x512: at least 10 times real time (${vm}x)" "$(num "$vm") >= 10"
 # twice.
 echo
 echo "Live recording (the window at 2x, a 1 kHz tone, 45454 samples/s, ${live_s:=10} s each)"
-live_cpu_of() { # $1: the desktop benchmark's output
-    awk -F'  +' '/vantori CPU \(own, all threads\)/ { sub(/ %.*/, "", $3); print $3 }' "$1"
+live_figure_of() { # $1: the desktop benchmark's output, $2: the line's label
+    awk -F'  +' -v l="$2" 'index($0, l) { sub(/ %.*/, "", $3); print $3 }' "$1"
 }
-live_runs=() live_video_runs=()
+all_label="vantori CPU (own, all threads)" own_label="vantori's program thread CPU"
+live_runs=() live_video_runs=() own_runs=() own_video_runs=()
 for r in $(seq "$rounds"); do
     OSTREVAN_BENCH_LIVE_ONLY=$live_s bash "$top/scripts/bench-desktop.sh" >"$work/live_$r.txt" 2>&1 || true
     OSTREVAN_BENCH_LIVE_ONLY=$live_s OSTREVAN_BENCH_VANTORI_ARGS="--video $work/live_$r.mp4" \
         bash "$top/scripts/bench-desktop.sh" >"$work/live_video_$r.txt" 2>&1 || true
-    a=$(live_cpu_of "$work/live_$r.txt") b=$(live_cpu_of "$work/live_video_$r.txt")
-    live_runs+=("${a:-n/a}") live_video_runs+=("${b:-n/a}")
-    printf "  round %d: %-40s %s %%, with --video %s %% (%s)\n" "$r" "vantori CPU without --video" \
-        "${a:-n/a}" "${b:-n/a}" "$(ls -l "$work/live_$r.mp4" 2>/dev/null | awk '{ printf "%.1f MB", $5 / 1e6 }')"
+    a=$(live_figure_of "$work/live_$r.txt" "$all_label")
+    b=$(live_figure_of "$work/live_video_$r.txt" "$all_label")
+    c=$(live_figure_of "$work/live_$r.txt" "$own_label")
+    d=$(live_figure_of "$work/live_video_$r.txt" "$own_label")
+    live_runs+=("${a:-n/a}") live_video_runs+=("${b:-n/a}") own_runs+=("${c:-n/a}") own_video_runs+=("${d:-n/a}")
+    printf "  round %d: vantori CPU %s %%, with --video %s %%; its program thread %s %%, with --video %s %% (%s)\n" \
+        "$r" "${a:-n/a}" "${b:-n/a}" "${c:-n/a}" "${d:-n/a}" \
+        "$(ls -l "$work/live_$r.mp4" 2>/dev/null | awk '{ printf "%.1f MB", $5 / 1e6 }')"
 done
 mean_of() { printf '%s\n' "$@" | awk '$1 != "n/a" { s += $1; n++ } END { if (n) printf "%.2f", s / n; else print "n/a" }'; }
 live_cpu=$(mean_of "${live_runs[@]}") live_video_cpu=$(mean_of "${live_video_runs[@]}")
+own_cpu=$(mean_of "${own_runs[@]}") own_video_cpu=$(mean_of "${own_video_runs[@]}")
 printf "  %-52s %s\n" "vantori CPU without --video (mean)" "$live_cpu %" \
     "vantori CPU with --video OUT.mp4 (mean)" "$live_video_cpu %" \
-    "ratio" "$(ratio "$live_video_cpu" "$live_cpu")"
+    "ratio" "$(ratio "$live_video_cpu" "$live_cpu")" \
+    "its program thread without / with --video (mean)" "$own_cpu % / $own_video_cpu %" \
+    "ratio" "$(ratio "$own_video_cpu" "$own_cpu")"
 goal "CPU with --video no more than twice without ($live_video_cpu % vs $live_cpu %)" \
     "$(num "$live_cpu") > 0 && $(num "$live_video_cpu") >= 0 && $(num "$live_video_cpu") <= 2 * $(num "$live_cpu")"
+goal "the program thread with --video no more than twice without ($own_video_cpu % vs $own_cpu %)" \
+    "$(num "$own_cpu") > 0 && $(num "$own_video_cpu") >= 0 && $(num "$own_video_cpu") <= 2 * $(num "$own_cpu")"
 exit 0

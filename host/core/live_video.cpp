@@ -71,7 +71,7 @@ int64_t picture_ns(const LiveVideo& v, int64_t k) {
 // The file is made when the card records, at its rate; its time 0 is now.
 void begin(LiveVideo& v, int64_t now_ns) {
     v.rate = pc::sb_recording_rate();
-    video_frame_init(v.picture, v.options.scale);
+    video_frame_init(v.picture, 1);
     VideoSettings s = video_settings(v.options, v.rate, 1);
     s.live = true;
     std::string error;

@@ -49,6 +49,7 @@ VideoSettings video_settings(const VideoOptions& options, int sound_rate, int so
     s.path = options.path;
     s.width = kVideoFrameWidth * options.scale;
     s.height = kVideoFrameHeight * options.scale;
+    s.scale = options.scale;  // the frames are given at 1x, the writer makes them large
     s.fps = options.fps;
     s.lossless = options.lossless;
     s.sound_rate = sound_rate;

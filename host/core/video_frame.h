@@ -29,5 +29,6 @@ void video_frame_init(VideoFrame& f, int scale);
 bool video_frame_update(VideoFrame& f, bool blink);
 
 // The settings of a video of these frames: the options' file, pictures a second and kind,
-// the frame at the options' scale, and a sound track of channels at rate.
+// the frame at the options' scale (given at 1x: the writer makes it large on its own
+// thread), and a sound track of channels at rate.
 VideoSettings video_settings(const VideoOptions& options, int sound_rate, int sound_channels);

@@ -138,8 +138,13 @@ struct VideoEncoder {
     int64_t audio_pts = 0;
     int64_t sound_given = 0;
     // Pictures: the last one given, to convert only the rows that changed.
+    // The pictures as given (1 / scale of the video's size), the last one kept to see
+    // which rows changed, two rows made large, and which given rows changed.
+    int scale = 1, in_width = 0, in_height = 0;
     std::vector<uint32_t> previous;
     bool have_previous = false;
+    std::vector<uint32_t> wide_top, wide_bottom;
+    std::vector<uint8_t> changed;
     int64_t frames = 0;  // encoded
     std::atomic<bool> failed{false};
     std::string error;  // set before failed
@@ -451,8 +456,18 @@ bool encode_picture(VideoEncoder& e) {
 }
 
 // The picture into the encoder's frame: YUV rows converted only where they changed.
+// A given row made scale times as wide into out.
+void widen(const VideoEncoder& e, const uint32_t* row, uint32_t* out) {
+    if (e.scale == 1) {
+        std::memcpy(out, row, size_t(e.in_width) * 4);
+        return;
+    }
+    for (int x = 0; x < e.in_width; ++x)
+        std::fill_n(out + x * e.scale, e.scale, row[x]);
+}
+
 void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
-    const int w = e.settings.width, h = e.settings.height;
+    const int w = e.settings.width, h = e.settings.height, s = e.scale;
     AVFrame* f = e.video.frame;
     if (av_frame_make_writable(f) < 0) {
         fail(e, "cannot write " + e.settings.path + ": out of memory");
@@ -460,21 +475,31 @@ void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
     }
     if (f->format != AV_PIX_FMT_YUV420P) {
         for (int y = 0; y < h; ++y)
-            std::memcpy(f->data[0] + size_t(f->linesize[0]) * y, pixels + stride * y,
-                        size_t(w) * 4);
+            widen(e, pixels + stride * size_t(y / s),
+                  reinterpret_cast<uint32_t*>(f->data[0] + size_t(f->linesize[0]) * y));
         return;
     }
-    const size_t row_bytes = size_t(w) * 4;
+    // Which given rows changed since the last picture; only the rows of the video they make
+    // are converted again.
+    const size_t row_bytes = size_t(e.in_width) * 4;
+    for (int y = 0; y < e.in_height; ++y) {
+        const uint32_t* row = pixels + stride * size_t(y);
+        uint32_t* was = e.previous.data() + size_t(e.in_width) * size_t(y);
+        e.changed[size_t(y)] = !e.have_previous || std::memcmp(row, was, row_bytes) != 0;
+        if (e.changed[size_t(y)])
+            std::memcpy(was, row, row_bytes);
+    }
     for (int y = 0; y < h; y += 2) {
-        const uint32_t* top = pixels + stride * y;
-        const uint32_t* bottom = top + stride;
-        uint32_t* was = e.previous.data() + size_t(w) * y;
-        if (e.have_previous && std::memcmp(top, was, row_bytes) == 0 &&
-            std::memcmp(bottom, was + w, row_bytes) == 0)
+        const int top_row = y / s, bottom_row = (y + 1) / s;
+        if (!e.changed[size_t(top_row)] && !e.changed[size_t(bottom_row)])
             continue;
-        std::memcpy(was, top, row_bytes);
-        std::memcpy(was + w, bottom, row_bytes);
-        yuv420_row_pair(top, bottom, w, f->data[0] + size_t(f->linesize[0]) * y,
+        widen(e, pixels + stride * size_t(top_row), e.wide_top.data());
+        const uint32_t* bottom = e.wide_top.data();
+        if (bottom_row != top_row) {
+            widen(e, pixels + stride * size_t(bottom_row), e.wide_bottom.data());
+            bottom = e.wide_bottom.data();
+        }
+        yuv420_row_pair(e.wide_top.data(), bottom, w, f->data[0] + size_t(f->linesize[0]) * y,
                         f->data[0] + size_t(f->linesize[0]) * (y + 1),
                         f->data[1] + size_t(f->linesize[1]) * (y / 2),
                         f->data[2] + size_t(f->linesize[2]) * (y / 2));
@@ -568,14 +593,14 @@ bool live_work(VideoEncoder& e) {
         did = did || w > r;
     }
     const int64_t target = q.submitted.load(std::memory_order_acquire);
-    const size_t picture_pixels = size_t(e.settings.width) * size_t(e.settings.height);
+    const size_t picture_pixels = size_t(e.in_width) * size_t(e.in_height);
     while (e.frames < target) {
         const uint64_t r = q.picture_read.load(std::memory_order_relaxed);
         if (r < q.picture_write.load(std::memory_order_acquire) &&
             q.frame_of[r % size_t(q.pictures)] == e.frames) {
             if (!e.failed.load(std::memory_order_relaxed))
                 take_picture(e, q.pixels.data() + picture_pixels * (r % size_t(q.pictures)),
-                             size_t(e.settings.width));
+                             size_t(e.in_width));
             q.picture_read.store(r + 1, std::memory_order_release);
             q.picture_read.notify_one();
         }
@@ -613,7 +638,7 @@ bool open_live(VideoEncoder& e, std::string* error) {
     LiveQueue* q = new LiveQueue;
     e.live = q;
     q->waits = s.beside;
-    const size_t bytes = size_t(s.width) * size_t(s.height) * 4;
+    const size_t bytes = size_t(e.in_width) * size_t(e.in_height) * 4;
     q->pictures = s.beside ? kBesidePictures
                            : int(std::clamp(kLiveQueueBytes / bytes, size_t(kLiveMinPictures),
                                             size_t(kLiveMaxPictures)));
@@ -693,10 +718,10 @@ void live_add_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
             q.picture_read.wait(r, std::memory_order_acquire);
         }
         if (w - q.picture_read.load(std::memory_order_acquire) < uint64_t(q.pictures)) {
-            const size_t width = size_t(e.settings.width);
+            const size_t width = size_t(e.in_width);
             const size_t slot = size_t(w % uint64_t(q.pictures));
-            uint32_t* to = q.pixels.data() + slot * width * size_t(e.settings.height);
-            for (int y = 0; y < e.settings.height; ++y)
+            uint32_t* to = q.pixels.data() + slot * width * size_t(e.in_height);
+            for (int y = 0; y < e.in_height; ++y)
                 std::memcpy(to + width * size_t(y), pixels + stride * size_t(y), width * 4);
             q.frame_of[slot] = q.given;
             q.picture_write.store(w + 1, std::memory_order_release);
@@ -777,6 +802,11 @@ bool video_check(const VideoSettings& s, std::string* error) {
                  std::to_string(kMinSide) + " to " + std::to_string(kMaxSide);
         return false;
     }
+    if (s.scale < 1 || s.width % s.scale != 0 || s.height % s.scale != 0) {
+        *error = "cannot write " + s.path + ": pictures given at 1 / " + std::to_string(s.scale) +
+                 " of " + std::to_string(s.width) + " x " + std::to_string(s.height);
+        return false;
+    }
     if (s.fps < kVideoMinFps || s.fps > kVideoMaxFps) {
         *error = "cannot write " + s.path + ": " + std::to_string(s.fps) + " frames per second; " +
                  std::to_string(kVideoMinFps) + " to " + std::to_string(kVideoMaxFps) +
@@ -827,6 +857,9 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
     av_log_set_level(AV_LOG_QUIET);
     VideoEncoder* e = new VideoEncoder;
     e->settings = s;
+    e->scale = s.scale;
+    e->in_width = s.width / s.scale;
+    e->in_height = s.height / s.scale;
     e->container = container_of(s);
     const std::string nomem = "cannot write " + s.path + ": out of memory";
     if (avformat_alloc_output_context2(&e->format, nullptr, e->container->format, s.path.c_str()) <
@@ -840,7 +873,10 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
         free_encoder(e);
         return false;
     }
-    e->previous.assign(size_t(s.width) * size_t(s.height), 0);
+    e->previous.assign(size_t(e->in_width) * size_t(e->in_height), 0);
+    e->changed.assign(size_t(e->in_height), 1);
+    e->wide_top.assign(size_t(s.width), 0);
+    e->wide_bottom.assign(size_t(s.width), 0);
     // The file, and nothing before: an existing one is never replaced.
     e->fd = open(s.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (e->fd < 0) {

@@ -82,12 +82,16 @@ constexpr int kVideoLiveThreads = 2;
 struct VideoSettings {
     std::string path;           // the file to create; its extension names the container
     int width = 0, height = 0;  // of every picture, in pixels: even, 16 to 4096
-    int fps = 60;               // frames per second, kVideoMinFps to kVideoMaxFps
-    bool lossless = false;      // FFV1 + FLAC, in .mkv only
-    int sound_rate = 0;         // samples per second of video_add_sound, 1000 to 384000
-    int sound_channels = 0;     // 0: no sound track; up to kVideoMaxChannels
-    bool live = false;          // encode on a thread of its own (see above)
-    bool beside = false;        // the same, waiting for room instead of losing anything
+    // The pictures are given at 1 / scale of that (width and height divide by it), every
+    // pixel shown as scale x scale of the video's: the caller hands over a small picture and
+    // the encoder's side makes it large.
+    int scale = 1;
+    int fps = 60;            // frames per second, kVideoMinFps to kVideoMaxFps
+    bool lossless = false;   // FFV1 + FLAC, in .mkv only
+    int sound_rate = 0;      // samples per second of video_add_sound, 1000 to 384000
+    int sound_channels = 0;  // 0: no sound track; up to kVideoMaxChannels
+    bool live = false;       // encode on a thread of its own (see above)
+    bool beside = false;     // the same, waiting for room instead of losing anything
 };
 
 // What a file holds when it is closed.
@@ -122,8 +126,8 @@ bool video_check(const VideoSettings& settings, std::string* error);
 bool video_open(VideoFile& v, const VideoSettings& settings, std::string* error);
 bool video_is_open(const VideoFile& v);
 
-// The next frame: width x height pixels 0x00RRGGBB (the top byte is not used), rows stride
-// pixels apart.  False once writing has failed (see video_error).
+// The next frame: width / scale x height / scale pixels 0x00RRGGBB (the top byte is not
+// used), rows stride pixels apart.  False once writing has failed (see video_error).
 bool video_add_picture(VideoFile& v, const uint32_t* pixels, size_t stride);
 // The next frame shows the same picture as the one before (black before the first).
 bool video_repeat_picture(VideoFile& v);

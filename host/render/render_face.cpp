@@ -98,7 +98,7 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     }
     f.seconds = double(f.info.frames) / double(f.info.samplerate);
     f.piece.assign(size_t(kSoundPiece) * size_t(f.info.channels), 0.0f);
-    video_frame_init(f.picture, f.options.scale);
+    video_frame_init(f.picture, 1);
     VideoSettings settings = video_settings(f.options, f.info.samplerate, f.info.channels);
     settings.beside = true;  // the encoding beside the analyzer's frames, nothing lost
     std::string error;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -166,6 +167,55 @@ TEST_F(VideoFileTest, LosslessFileIsThePicturesAndSamplesExactly) {
         wrong += got != int32_t(std::lround(double(pcm[i]) * 2147483648.0));
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// Pictures given small, at 1 / scale: every pixel is scale x scale of the video's, in the
+// lossless file exactly and in H.264 as its colour (at an even scale, where no 2 x 2 block
+// of the 4:2:0 colours reaches over two pixels); only the rows that changed are new.
+TEST_F(VideoFileTest, PicturesGivenSmallAreMadeLarge) {
+    for (int scale : {2, 3}) {
+        for (bool lossless : {true, false}) {
+            if (!lossless && scale % 2 != 0)
+                continue;
+            SCOPED_TRACE(std::to_string(scale) + (lossless ? " lossless" : " H.264"));
+            const std::string name = "small" + std::to_string(scale) + (lossless ? ".mkv" : ".mp4");
+            VideoSettings s = settings_for(name, 30, 0, 0);
+            s.width = 48 * scale * 2;
+            s.height = 36 * scale * 2;
+            s.scale = scale;
+            s.lossless = lossless;
+            VideoFile v;
+            std::string error;
+            ASSERT_TRUE(video_open(v, s, &error)) << error;
+            const int w = s.width / scale, h = s.height / scale;
+            std::vector<std::vector<uint32_t>> given;
+            for (int f = 0; f < 3; ++f) {
+                given.push_back(test_picture(w, h, f));
+                ASSERT_TRUE(video_add_picture(v, given.back().data(), size_t(w)));
+            }
+            VideoSummary summary;
+            ASSERT_TRUE(video_close(v, &summary, &error)) << error;
+            const std::string rgb = decoded(name, "v", "rgb24");
+            ASSERT_EQ(rgb.size(), size_t(3) * size_t(s.width) * size_t(s.height) * 3);
+            size_t wrong = 0;
+            for (int f = 0; f < 3; ++f) {
+                for (int y = 0; y < s.height; ++y) {
+                    for (int x = 0; x < s.width; ++x) {
+                        const uint8_t* got =
+                            reinterpret_cast<const uint8_t*>(rgb.data()) +
+                            ((size_t(f) * size_t(s.height) + size_t(y)) * size_t(s.width) +
+                             size_t(x)) *
+                                3;
+                        const uint32_t p = given[size_t(f)][size_t(y / scale * w + x / scale)];
+                        const int tolerance = lossless ? 0 : 40;
+                        for (int c = 0; c < 3; ++c)
+                            wrong += std::abs(got[c] - int(p >> (16 - 8 * c) & 0xFF)) > tolerance;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
 }
 
 // What a player shows of H.264: the colours of the pictures, also where only a part of

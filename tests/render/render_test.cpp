@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,7 +323,11 @@ TEST_F(Render, SignalsFinishTheFileAndAKilledOneStillPlays) {
             const std::string name = "signal" + std::to_string(sig) + kind;
             SCOPED_TRACE(name);
             const int pid = start_render(dir.path, {"--play", "long.wav", "--video", name});
-            std::this_thread::sleep_for(1500ms);
+            // Until a few seconds are in the file (however busy the machine is).
+            for (int i = 0; i < 200 && (!dir.exists(name) ||
+                                        std::filesystem::file_size(dir.file(name)) < 500000);
+                 ++i)
+                std::this_thread::sleep_for(50ms);
             kill(pid, sig);
             EXPECT_EQ(wait_child(pid), 128 + sig);
             const int frames = decoded_frames(dir.file(name));
