@@ -41,10 +41,13 @@ void vga_colours(VgaColours* colours);
 // The attributes (0 to 15) of scan line y; false when the line shows the border colour
 // instead (below the last whole text row).
 bool vga_scan_line(int y, bool blink_on, uint8_t attributes[kVgaLineWidth]);
-// Flags the scan lines written since the last call in changed (all kVgaMaxLines of them are
-// set), and forgets them.  True when everything may have changed (mode, registers,
-// palette, border, BIOS output): the whole picture is due, border included.
-bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]);
+// Flags the scan lines written since the watcher's last call in changed (all kVgaMaxLines of
+// them are set), and forgets them for that watcher.  True when everything may have changed
+// (mode, registers, palette, border, BIOS output): the whole picture is due, border
+// included.  Each watcher (kVgaShownWatcher: what a face shows; kVgaVideoWatcher: a
+// video's frames) keeps its own record.
+constexpr int kVgaShownWatcher = 0, kVgaVideoWatcher = 1, kVgaWatchers = 2;
+bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines], int watcher = kVgaShownWatcher);
 // Whether anything shown depends on the blink phase (a text cursor or a blinking
 // character on a text screen).
 bool vga_blinks();

@@ -15,9 +15,42 @@ bool video_frame_update(VideoFrame& f, bool blink) {
     const uint64_t change = pc::vga_change_count();
     if (f.drawn && change == f.change && (blink == f.blink || !pc::vga_blinks()))
         return false;
+    const bool was_drawn = f.drawn;
+    const bool new_blink = blink != f.blink;
     f.drawn = true;
     f.change = change;
     f.blink = blink;
+    bool all = pc::vga_take_changed_lines(f.changed, pc::kVgaVideoWatcher);
+    const pc::VgaPictureShape shape = pc::vga_picture_shape();
+    if (f.scale == 1 && shape.width == f.width && shape.height == f.height && shape.screen_on) {
+        // The graphics screen is the frame itself: only the lines written are drawn again.
+        if (!was_drawn || f.screen_width != shape.width || f.screen_height != shape.height)
+            all = true;
+        if (new_blink)
+            pc::vga_blinking_lines(f.changed);
+        f.screen_width = shape.width;
+        f.screen_height = shape.height;
+        if (all) {
+            int w = 0, h = 0;
+            pc::vga_render(f.pixels.data(), &w, &h, blink);
+            return true;
+        }
+        pc::VgaColours colours;
+        pc::vga_colours(&colours);
+        for (int y = 0; y < shape.lines; ++y) {
+            if (!f.changed[y])
+                continue;
+            uint32_t* out =
+                f.pixels.data() + size_t(shape.border + y) * size_t(f.width) + size_t(shape.border);
+            if (!pc::vga_scan_line(y, blink, f.line)) {
+                std::fill_n(out, pc::kVgaLineWidth, colours.border);
+                continue;
+            }
+            for (int x = 0; x < pc::kVgaLineWidth; ++x)
+                out[x] = colours.attribute[f.line[x]];
+        }
+        return true;
+    }
     int w = 0, h = 0;
     pc::vga_render(f.screen.data(), &w, &h, blink);
     if (w != f.screen_width || h != f.screen_height)

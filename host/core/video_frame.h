@@ -1,6 +1,7 @@
 // The analyzer's screen as a video's frame: 672 x 512 (the graphics picture with its
 // border) times a whole scale, a text screen (the help page) in the middle on black at the
-// same scale, as the window shows it.  Drawn again only when the screen changed.
+// same scale, as the window shows it.  Drawn again only where the screen changed: the scan
+// lines written since the last frame (pc/vga.h's video watcher), or all of it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@ struct VideoFrame {
     bool blink = false;
     int screen_width = 0, screen_height = 0;
     std::vector<uint32_t> screen;  // the screen as vga_render gives it
+    // The scan lines written since the last picture (the VGA's video watcher), and one.
+    uint8_t changed[pc::kVgaMaxLines] = {};
+    uint8_t line[pc::kVgaLineWidth] = {};
 };
 
 void video_frame_init(VideoFrame& f, int scale);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pc/vga.h"
+
 namespace pc::vga {
 
 constexpr uint32_t kPlaneBytes = 0x10000;
@@ -163,12 +165,15 @@ struct Adapter {
 
     uint64_t changes = 0;
     uint64_t writes = 0;  // every write to video memory, changing or not
-    // What was written since the picture was last taken (vga_take_changed_lines):
+    // What was written since each watcher last took the picture (vga_take_changed_lines):
     // all_changed for everything, border included; else the rows of 80 bytes of plane
     // memory (offset / 80) and the scan lines of text memory written.
-    bool all_changed = true;
-    uint8_t changed_plane_rows[kPlaneBytes / kBytesPerRow + 1] = {};
-    uint8_t changed_lines[kGraphicsHeight] = {};
+    struct Changes {
+        bool all_changed = true;
+        uint8_t changed_plane_rows[kPlaneBytes / kBytesPerRow + 1] = {};
+        uint8_t changed_lines[kGraphicsHeight] = {};
+    };
+    Changes watched[kVgaWatchers];
 };
 
 // The machine's adapter.
@@ -183,12 +188,14 @@ void load_mode_registers(uint8_t mode);
 // Something visible may have changed, anywhere on the picture.
 inline void touch(Adapter& a) {
     ++a.changes;
-    a.all_changed = true;
+    for (Adapter::Changes& c : a.watched)
+        c.all_changed = true;
 }
 // Plane byte off was written: the scan line that shows it changed.
 inline void touch_plane_byte(Adapter& a, uint32_t off) {
     ++a.changes;
-    a.changed_plane_rows[off / kBytesPerRow] = 1;
+    for (Adapter::Changes& c : a.watched)
+        c.changed_plane_rows[off / kBytesPerRow] = 1;
 }
 // Text memory at linear was written: the scan lines of the text row that shows it changed.
 void touch_text_byte(Adapter& a, uint32_t linear);

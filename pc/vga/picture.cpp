@@ -2,7 +2,7 @@
 // from text memory with the font, cursor, underline and blink; both through the
 // attribute controller's palette and the DAC, with the overscan colour around them.  A
 // host takes it whole (vga_render) or scan line by scan line as attributes, only the lines
-// written since it last looked (vga_take_changed_lines).
+// written since it last looked (vga_take_changed_lines, for each of its watchers).
 #include <cstring>
 
 #include "pc/bios_data.h"
@@ -114,7 +114,10 @@ uint8_t pixel_attribute(int x, int y) {
 
 void touch_text_byte(Adapter& a, uint32_t linear) {
     ++a.changes;
-    if (a.all_changed)
+    bool all = true;
+    for (const Adapter::Changes& c : a.watched)
+        all = all && c.all_changed;
+    if (all)
         return;
     const uint32_t base = uint32_t(text_base(a));
     if (linear < base || linear >= base + 0x8000)
@@ -125,7 +128,8 @@ void touch_text_byte(Adapter& a, uint32_t linear) {
     if (row >= text_rows(a))
         return;
     const int cell = a.text_cell_height;
-    std::memset(a.changed_lines + row * cell, 1, size_t(cell));
+    for (Adapter::Changes& c : a.watched)
+        std::memset(c.changed_lines + row * cell, 1, size_t(cell));
 }
 
 }  // namespace vga
@@ -157,8 +161,8 @@ bool vga_scan_line(int y, bool blink_on, uint8_t attributes[kVgaLineWidth]) {
     return vga::text_line(a, y, blink_on, attributes);
 }
 
-bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]) {
-    vga::Adapter& a = vga::adapter();
+bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines], int watcher) {
+    vga::Adapter::Changes& a = vga::adapter().watched[watcher];
     const bool all = a.all_changed;
     if (all) {
         std::memset(changed, 1, kVgaMaxLines);
@@ -167,7 +171,8 @@ bool vga_take_changed_lines(uint8_t changed[kVgaMaxLines]) {
         if (vga::graphics_mode()) {
             // Scan line y shows the 80 plane bytes from start + 80 y (wrapping at 64 KB),
             // which lie in one or two rows of the record.
-            const uint16_t start = vga::crtc_word(a, vga::kCrtcStartHigh, vga::kCrtcStartLow);
+            const uint16_t start =
+                vga::crtc_word(vga::adapter(), vga::kCrtcStartHigh, vga::kCrtcStartLow);
             for (int y = 0; y < vga::kGraphicsHeight; ++y) {
                 const uint16_t first = uint16_t(start + y * vga::kBytesPerRow);
                 const uint16_t last = uint16_t(first + vga::kBytesPerRow - 1);

@@ -22,9 +22,9 @@
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
 #include "host/audio/sound_files.h"
-#include "host/core/video_frame.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/sound_card.h"
+#include "pc/vga.h"
 #include "tests/host_media/media_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/in_temp_folder.h"
@@ -106,8 +106,7 @@ std::vector<std::string> scripted_pictures(const std::string& file, int fps, int
     std::string error;
     EXPECT_TRUE(player_open("vantori", file, false, &error)) << error;
     ScriptedHost host;
-    VideoFrame frame;
-    video_frame_init(frame, 1);
+    std::vector<uint32_t> screen(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight);
     std::vector<std::string> pictures;
     bool started = false;
     int64_t start = 0;
@@ -124,12 +123,15 @@ std::vector<std::string> scripted_pictures(const std::string& file, int fps, int
         }
         while (int(pictures.size()) < count &&
                picture_at(int64_t(pictures.size())) <= pc::now_ns()) {
-            video_frame_update(frame, true);
+            // The whole screen as the VGA shows it (the graphics screen fills the frame).
+            int w = 0, h = 0;
+            pc::vga_render(screen.data(), &w, &h, true);
+            EXPECT_EQ(w * h * 3, kFrameBytes);
             std::string rgb(kFrameBytes, '\0');
-            for (size_t i = 0; i < frame.pixels.size(); ++i) {
-                rgb[i * 3] = char(frame.pixels[i] >> 16);
-                rgb[i * 3 + 1] = char(frame.pixels[i] >> 8);
-                rgb[i * 3 + 2] = char(frame.pixels[i]);
+            for (size_t i = 0; i < size_t(kFrameBytes / 3); ++i) {
+                rgb[i * 3] = char(screen[i] >> 16);
+                rgb[i * 3 + 1] = char(screen[i] >> 8);
+                rgb[i * 3 + 2] = char(screen[i]);
             }
             pictures.push_back(rgb);
         }
