@@ -32,6 +32,7 @@ extern "C" {
 #include "analyzer/display/readouts.h"
 #include "analyzer/display/trace.h"
 #include "analyzer/display/video.h"
+#include "bench/analyzer_screen.h"
 #include "host/media/picture_yuv.h"
 #include "host/media/video_file.h"
 #include "host/scripted/scripted_host.h"
@@ -40,28 +41,10 @@ extern "C" {
 
 namespace {
 
-ScriptedHost g_host;
-AnalyzerState g_state;
-
 int64_t now_ns(clockid_t clock) {
     timespec ts;
     clock_gettime(clock, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// The analyzer's screen as the main loop leaves it before its first frame.
-void start_screen() {
-    scripted_reset(g_host);
-    AnalyzerState& s = g_state;
-    init_analyzer_state(s);
-    pc::con_set_bios_output(true);
-    pc::con_textmode(pc::kTextModeC4350);
-    set_video_mode(s, 0x12);
-    select_graphics_font();
-    draw_static_screen(s);
-    show_rate_readouts(s, 0);
-    show_cursor_frequency(s, 1);
-    select_write_plane(0x01);
 }
 
 struct Pictures {
@@ -71,8 +54,7 @@ struct Pictures {
 
 // cycle pictures of the analyzer at scale (1 or 2).
 Pictures analyzer_pictures(int scale, int cycle) {
-    start_screen();
-    AnalyzerState& s = g_state;
+    AnalyzerState& s = analyzer_screen();
     std::vector<uint32_t> one(size_t(pc::kVgaMaxWidth) * pc::kVgaMaxHeight);
     Pictures p;
     for (int frame = 0; frame < cycle; ++frame) {
