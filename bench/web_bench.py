@@ -15,8 +15,6 @@ per picture with the microphone through the worklet, and animation frames alone:
 Chromium costs whatever the page does.
 
 Usage: web_bench.py SITE_FOLDER [SECONDS [ROUNDS]] [--desktop SCRIPT]"""
-import functools
-import http.server
 import json
 import math
 import os
@@ -26,7 +24,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import wave
 
@@ -162,14 +159,8 @@ if (microphone) (async () => {
 def measure(title, site, path, seconds, tone, ready):
     temp = tempfile.mkdtemp(prefix="ostrevan-web-bench-")
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                             functools.partial(Quiet, directory=site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = f"http://127.0.0.1:{server.server_address[1]}/{path}"
+    server, base = page.serve(site)
+    url = f"{base}/{path}"
     # A window that shows the canvas at 2x, as the desktop benchmark's window is.
     browser = page.Browser(url, temp, ["--use-fake-ui-for-media-stream",
                                        "--use-fake-device-for-media-stream",

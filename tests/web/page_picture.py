@@ -6,32 +6,23 @@ the analyzer with 128 bars and the microphone's level up; a screenshot of the wh
 Usage: page_picture.py SITE_FOLDER TONE.wav OUT.png.  The DevTools client, the browser and
 the waits are those of web_page_test.py beside this file."""
 import base64
-import functools
-import http.server
 import json
 import os
 import shutil
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_page_test import Browser, state, wait_for  # noqa: E402
+from web_page_test import Browser, serve, state, wait_for  # noqa: E402
 
 
 def main():
     site, tone, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     temp = tempfile.mkdtemp(prefix="ostrevan-page-picture-")
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                             functools.partial(Quiet, directory=site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    server, base = serve(site)
+    url = base + "/index.html"
     browser = Browser(url, temp, ["--use-fake-ui-for-media-stream",
                                   "--use-fake-device-for-media-stream",
                                   "--use-file-for-fake-audio-capture=" + tone], "760,720")

@@ -293,6 +293,20 @@ def state(tools):
     return tools.eval("JSON.stringify(window.ostrevan || null)")
 
 
+
+# The folder site served on a free port of localhost, quietly, until the process ends: the
+# server and the address of its root.
+def serve(site):
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                             functools.partial(Quiet, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"
+
+
 def main():
     site = os.path.abspath(sys.argv[1])
     temp = tempfile.mkdtemp(prefix="ostrevan-web-")
@@ -307,14 +321,8 @@ def main():
         w.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * TONE_HZ * i / 48000)))
                                for i in range(48000 * 2)))
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    handler = functools.partial(Quiet, directory=site)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = f"http://127.0.0.1:{server.server_address[1]}/index.html"
+    server, base = serve(site)
+    url = base + "/index.html"
 
     def check(name, fn):
         nonlocal passed
