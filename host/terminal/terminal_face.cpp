@@ -289,7 +289,7 @@ void enter_terminal(TerminalFace& f) {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed before the start are kept
     write_all(STDOUT_FILENO, f.enter_sequence.data(), f.enter_sequence.size());
     f.active = true;
     fit_to_terminal(f);
@@ -378,6 +378,7 @@ PictureKind detect_picture_kind(TerminalFace& f) {
     size_t length = 0;
     const char* ssh = std::getenv("SSH_CONNECTION");
     int64_t end = now_ns() + (ssh != nullptr && ssh[0] != 0 ? 800 : 300) * kMs;
+    const char* attributes = nullptr;
     while (length < sizeof answer - 1) {
         int64_t left = end - now_ns();
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -387,21 +388,30 @@ PictureKind detect_picture_kind(TerminalFace& f) {
         if (n <= 0)
             break;
         length += size_t(n);
-        if (answer[length - 1] == 'c')
+        answer[length] = 0;
+        attributes = std::strstr(answer, "\033[?");
+        if (attributes != nullptr && answer[length - 1] == 'c')
             break;
     }
     answer[length] = 0;
-    const char* attributes = std::strstr(answer, "\033[?");
-    if (length == 0 || answer[length - 1] != 'c') {
+    // Keys typed ahead come before the answer: they go to the keys.
+    const bool answered = attributes != nullptr && answer[length - 1] == 'c';
+    size_t keys = attributes != nullptr ? size_t(attributes - answer) : length;
+    if (!answered) {
         // No answer yet: it may still come, and must not be taken for keys then.
-        f.late_answer = attributes != nullptr                                                    ? 4
-                        : length >= 2 && answer[length - 2] == 0x1B && answer[length - 1] == '[' ? 3
-                        : length >= 1 && answer[length - 1] == 0x1B                              ? 2
-                                                                    : 1;
+        f.late_answer = attributes != nullptr ? 4 : 1;
+        if (attributes == nullptr && length >= 2 && answer[length - 2] == 0x1B &&
+            answer[length - 1] == '[') {
+            f.late_answer = 3;
+            keys = length - 2;
+        } else if (attributes == nullptr && length >= 1 && answer[length - 1] == 0x1B) {
+            f.late_answer = 2;
+            keys = length - 1;
+        }
         f.late_answer_until_ns = now_ns() + 5000 * kMs;
-        return PictureKind::symbols;
     }
-    if (attributes == nullptr)
+    key_decoder_feed(f.keys, reinterpret_cast<const uint8_t*>(answer), int(keys), now_ns());
+    if (!answered)
         return PictureKind::symbols;
     // ESC [ ? 6 2 ; 4 ; 2 2 c: the parameters after the first.
     for (const char* c = attributes + 3; *c != 0 && *c != 'c'; ++c) {
@@ -756,6 +766,15 @@ bool wait(int64_t until_ns, FaceWait kind) {
     TerminalFace& f = g_face;
     if (g_resized != 0)
         return false;
+    // A key the full BIOS buffer did not take, and the bytes behind it, go in before the
+    // sleep: the program has read keys since the face last took its input (the core looks
+    // at the face only every few milliseconds while the program runs), and while such a key
+    // waits the terminal is not watched, so the sleep would outlast every key typed after.
+    if (f.pending_key != 0 || f.keys.length > 0) {
+        read_terminal(f);
+        if (pc::key_buffered())
+            return false;
+    }
     const int64_t now = now_ns();
     int64_t wait = until_ns == pc::kNoDeadline ? pc::kNoDeadline : until_ns - now;
     const int64_t escape_due = key_decoder_deadline(f.keys);

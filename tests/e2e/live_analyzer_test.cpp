@@ -576,6 +576,43 @@ TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
+// Keys typed far faster than one a frame: 120 steps of the cursor and a scaling switch behind
+// them, in one burst; the help page, 150 keys it swallows and the Esc behind them, in another.
+// None is lost, and they act in order.
+TEST_F(LiveAnalyzer, KeysTypedAheadAllCountInOrder) {
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::string burst;
+    for (int i = 0; i < 120; ++i)
+        burst += " x";
+    std::system(
+        with_env("xdotool windowfocus --sync " + window + " key --delay 0" + burst + " e").c_str());
+    // Bin 121: 121 x 45454 / 1024 Hz.
+    EXPECT_TRUE(picture_shows(
+        [&](const Picture& p) {
+            return text(p, 21, 27, 8) == " 5371 Hz" && text(p, 21, 29, 8) == "Expanded";
+        },
+        10000ms))
+        << analyzer_log();
+    std::string help = " h";
+    for (int i = 0; i < 50; ++i)
+        help += " x Left F4";
+    std::system(
+        with_env("xdotool windowfocus --sync " + window + " key --delay 0" + help + " Escape")
+            .c_str());
+    EXPECT_TRUE(picture_shows(
+        [&](const Picture& p) {
+            return p.height == 480 + 2 * kBorder && text(p, 21, 29, 8) == "Expanded" &&
+                   text(p, 24, 25, 3) == "512";
+        },
+        10000ms))
+        << "the help page did not end";
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
 bool have_sound_tools() {
     for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
         if (!have_tool(tool))

@@ -438,6 +438,44 @@ TEST_F(KelmidTerminal, BurstOfArrowsDuringAPauseIsNeverCutApart) {
     EXPECT_EQ(uint8_t(file[8]), 168);
 }
 
+// Keys typed ahead of the program all count, in order.  Typed at the title, before its
+// pause: the BIOS buffer is full when the Enter behind them comes, which waits in the face
+// while the language step reads the others, and goes in when they are read.  Then more than a
+// hundred arrows in one go, and the Enters behind them in the same go or a moment after, while the
+// rate field still catches up with the arrows.
+TEST_F(KelmidTerminal, KeysTypedAheadAllCountInOrder) {
+    for (int pause_ms : {0, 300}) {
+        SCOPED_TRACE(pause_ms);
+        TempDir d;
+        Terminal t(d);
+        t.at("Press any key to start...",
+             "a x \\; send-keys -t t -N 14 Space \\; send-keys -t t Enter");
+        t.at("Please choose DMA channel", "Enter");  // 14 Spaces: English
+        t.at("Please choose IRQ", "Enter");
+        t.at("Please choose I/O base address", "Enter");
+        ASSERT_TRUE(t.wait_for("Samlping Frequency"));
+        // 92 reach 8000 Hz, the rest stop there.
+        t.keys(pause_ms == 0 ? "-N 110 Down \\; send-keys -t t Enter Enter" : "-N 110 Down");
+        for (int enter = 0; enter < 2 && pause_ms > 0; ++enter) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            t.keys("Enter");
+        }
+        EXPECT_EQ(t.exit_status(), 1) << t.screen();
+        std::string file = d.read("CONFIG.OSC");
+        ASSERT_EQ(file.size(), 28u) << t.screen();
+        EXPECT_EQ(uint8_t(file[8]), 131);  // 8000 Hz
+        EXPECT_EQ(uint8_t(file[10]), 0);   // English
+    }
+}
+
+// Keys typed before the program has started (while the shell still runs) are its first.
+TEST_F(KelmidTerminal, KeysTypedBeforeTheStartCount) {
+    Terminal t(dir, {}, 80, 25, "sleep 0.5; ");
+    t.keys("a x Enter Enter Enter Enter Enter Enter Enter");
+    EXPECT_EQ(t.exit_status(), 1) << t.screen();
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
+}
+
 // Alt and a letter, Ctrl and an arrow, a keypad digit, a letter beyond ASCII: none quits.
 TEST_F(KelmidTerminal, KeysInOtherFormsNeverQuit) {
     Terminal t(dir);

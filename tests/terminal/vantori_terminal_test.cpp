@@ -521,6 +521,28 @@ TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
     t.expect_given_back(0);
 }
 
+// The help page, 150 keys it swallows in one burst and the Esc behind them; then 120 steps
+// of the cursor in one burst with the help key behind them.  None is lost.
+TEST_F(VantoriTerminal, KeysTypedAheadAllCountInOrder) {
+    Terminal t(dir, 160, 60);
+    ASSERT_TRUE(t.picture_shown());
+    t.keys("h");
+    ASSERT_TRUE(t.wait_for("WHAT THE SCREEN SHOWS")) << t.screen();
+    t.keys(
+        "-N 50 x \\; send-keys -t t -N 50 Left \\; send-keys -t t -N 50 F4 \\; send-keys -t t "
+        "Escape");
+    ASSERT_TRUE(t.wait_until([](const std::string& s) {
+        return s.find("WHAT THE SCREEN SHOWS") == std::string::npos;
+    })) << t.screen();
+    t.keys("-N 120 x \\; send-keys -t t h");
+    EXPECT_TRUE(t.wait_for("WHAT THE SCREEN SHOWS")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_until(
+        [](const std::string& s) { return s.find("WHAT THE SCREEN SHOWS") == std::string::npos; }));
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
 TEST_F(VantoriTerminal, OnlyTheKeypadsPlusStepsTheLevel) {
     Terminal t(dir, 160, 60);
     ASSERT_TRUE(t.picture_shown());
