@@ -284,12 +284,20 @@ TEST_F(KelmidTerminal, CreateRefusedThenEscLeavesEverythingAsItWas) {
     EXPECT_EQ(dir.read("CONFIG.OSC/keep"), "x");
 }
 
+// Root writes read-only files: run as root (as CI does), kelmid runs as the unprivileged
+// user nobody, in a folder it may write.
 TEST_F(KelmidTerminal, ReadOnlyFileAsAnOrdinaryUser) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files; the folder case covers root";
+    std::string as_user;
+    if (geteuid() == 0) {
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (std::system((as_user + "test -x " + shell_quoted(binary_path("kelmid"))).c_str()) != 0)
+            GTEST_SKIP() << "the user nobody cannot run kelmid here (setpriv, or the build's "
+                            "folders)";
+        chmod(dir.path.c_str(), 0777);
+    }
     dir.write("CONFIG.OSC", "old");
     chmod(dir.file("CONFIG.OSC").c_str(), 0444);
-    Terminal t(dir);
+    Terminal t(dir, {}, 80, 25, as_user);
     answer_defaults(t);
     t.keys("Enter");
     t.at("DISK WRITE ERROR !!!", "Escape");
