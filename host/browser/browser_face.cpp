@@ -17,6 +17,7 @@
 #include "host/browser/web_keys.h"
 #include "host/browser/web_resampler.h"
 #include "host/core/core.h"
+#include "host/core/machine_options.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
@@ -256,7 +257,9 @@ EMSCRIPTEN_KEEPALIVE int web_run(int program) {
     const HostProgram run = program == 0
                                 ? HostProgram{"kelmid", kelmid_main, ProgramKind::text}
                                 : HostProgram{"vantori", vantori_main, ProgramKind::graphics};
-    core_attach(run, &kBrowserFace, pc::MachineConfig{}, CoreServices{});
+    pc::MachineConfig config;
+    card_wiring_from_config_file(&config);
+    core_attach(run, &kBrowserFace, config, CoreServices{});
     h.running = true;
     h.presented_change = ~uint64_t(0);
     h.shown_lines = 0;

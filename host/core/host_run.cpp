@@ -79,6 +79,7 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     if (!host_options_let_run(program.kind, program_name, argc, argv, &status))
         return status;
     pc::MachineConfig config;
+    card_wiring_from_config_file(&config);
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
     const HostRun run{program, host_options(argc, argv)};

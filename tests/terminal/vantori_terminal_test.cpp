@@ -31,8 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
+std::string config_file(uint16_t dma = 1, uint16_t irq = 5) {
+    ConfigRecord r{kConfigTag, 0, dma, 0x220, 234, 0, irq};
     r.checksum = config_checksum(r);
     uint8_t bytes[kConfigFileBytes];
     encode_config_file(r, bytes);
@@ -391,6 +391,23 @@ TEST_F(VantoriTerminal, ASoundFilePlaysOnTheLineInputOnceOrLooping) {
     t.keys("Escape");
     t.expect_given_back(0);
     EXPECT_EQ(t.screen().find("the end of"), std::string::npos) << t.screen();
+}
+
+// Settings with another DMA channel and interrupt line: the card is set to them, and the
+// tone shows as in the others.
+TEST_F(VantoriTerminal, TheCardRecordsOnTheChannelAndLineOfTheSettings) {
+    for (auto [dma, irq] : {std::pair{3, 7}, std::pair{2, 3}}) {
+        SCOPED_TRACE(dma);
+        TempDir d;
+        d.write("CONFIG.OSC", config_file(uint16_t(dma), uint16_t(irq)));
+        d.write("tone.wav", tone_wav(1000, 0.5));
+        Terminal t(d, 160, 60, "--terminal --loop --play tone.wav");
+        ASSERT_TRUE(t.picture_shown()) << t.screen();
+        t.keys("F4");
+        EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
 }
 
 struct WavHeader {
