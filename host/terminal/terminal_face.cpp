@@ -5,7 +5,7 @@
 //
 // A text screen is drawn as cells (screen_writer: only the cells that changed), a graphics
 // screen as an image (terminal_picture: Unicode block symbols in colour, sixel or the kitty
-// graphics protocol, as --picture=KIND says or the terminal's answer to the device
+// graphics protocol, as --picture KIND says or the terminal's answer to the device
 // attributes query tells).  The setup program's screen stands at the top left, the
 // analyzer's text pages (its help) in the middle; a text screen larger than the terminal is
 // the setup program's message that the terminal is too small (keys typed meanwhile are

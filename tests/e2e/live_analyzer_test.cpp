@@ -1438,7 +1438,12 @@ TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
         GTEST_SKIP() << "vantori does not use the desktop host yet";
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("vantori: no display"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // Nor is there a terminal: the way to run without a display is said.
+    EXPECT_NE(run.err.find("\nvantori: to run it without a display, start it from a terminal "
+                           "with --terminal\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 }  // namespace
