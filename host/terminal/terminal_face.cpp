@@ -9,9 +9,9 @@
 // attributes query tells).  The setup program's screen stands at the top left, the
 // analyzer's text pages (its help) in the middle; a text screen larger than the terminal is
 // the setup program's message that the terminal is too small (keys typed meanwhile are
-// dropped, since they would drive windows nobody sees), and for the analyzer an image like
-// its graphics screen.  On a terminal without colours the setup program gets the monochrome
-// adapter.
+// dropped, since they would drive windows nobody sees), once the terminal was asked to grow
+// and did not, and for the analyzer an image like its graphics screen.  On a terminal without
+// colours the setup program gets the monochrome adapter.
 //
 // Pictures go out at most one period apart (15 ms for cells, 33 ms for an image), and only
 // when the terminal has taken the last one and has room: the bytes go in pieces as the
@@ -315,6 +315,33 @@ void terminal_lost(TerminalFace& f) {
         pc::request_break(128 + SIGHUP);
 }
 
+// The setup program's screen does not fit the terminal: the terminal is asked to grow to it
+// with the window-size control sequence of xterm (CSI 8 ; rows ; columns t, which many
+// terminals take), and the resize that answers is awaited a moment before the message that
+// the terminal is too small shows.  A terminal that cannot grow or does not take the request
+// leaves it at that.
+constexpr int64_t kGrowWaitNs = 500 * kMs;
+
+void ask_to_grow(TerminalFace& f) {
+    const int columns = f.writer.columns > kTextColumns ? f.writer.columns : kTextColumns;
+    const int rows = f.writer.rows > kTextRows ? f.writer.rows : kTextRows;
+    const std::string ask = "\033[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+    if (!write_all(STDOUT_FILENO, ask.data(), ask.size()))
+        return;
+    const int64_t end = now_ns() + kGrowWaitNs;
+    for (int64_t left = kGrowWaitNs; g_resized == 0 && left > 0; left = end - now_ns()) {
+        pollfd p{g_wake_pipe[0], POLLIN, 0};
+        ::poll(&p, 1, int(left / kMs) + 1);
+    }
+    char drain[64];
+    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    if (g_resized != 0) {
+        g_resized = 0;
+        fit_to_terminal(f);
+    }
+}
+
 // Standard error goes into a file of its own while the terminal shows the program.
 void keep_stderr(TerminalFace& f) {
     int kept = memfd_create("stderr", MFD_CLOEXEC);
@@ -498,6 +525,8 @@ FaceOpen open(const HostRun& run, pc::MachineConfig* config) {
     keep_stderr(f);
     install_wake();
     enter_terminal(f);
+    if (!f.graphics && !screen_fits(f.writer))
+        ask_to_grow(f);
     if (f.graphics) {
         if (!kind_given)
             f.kind = detect_picture_kind(f);

@@ -19,6 +19,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -675,6 +676,45 @@ TEST_F(KelmidTerminal, FramesFromTheLineDrawingSetWithoutUtf8) {
     EXPECT_NE(screen.find("\016lqqqq"), std::string::npos) << screen;  // the double frame too
     t.keys("Escape");
     EXPECT_EQ(t.exit_status(), 1);
+}
+
+// Started in a terminal window of 80 x 24 (xterm's own size, with its window operations
+// allowed), kelmid asks it to grow to 80 x 25 before it would say that it is too small: the
+// screen fits, and ENTER through every step saves the settings.
+TEST(KelmidInXterm, ATerminalTooSmallIsAskedToGrow) {
+    for (const char* tool : {"xterm", "xdotool"}) {
+        if (!have_program(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    TempDir dir;
+    XServer x;
+    if (!x.start(dir.file("xvfb.log")))
+        GTEST_SKIP() << "Xvfb does not start: " << dir.read("xvfb.log");
+    const std::string line = "stty size >before; " + shell_quoted(binary_path("kelmid")) +
+                             "; stty size >after; sleep 30";
+    const int terminal = start_child([&] {
+        if (chdir(dir.path.c_str()) != 0)
+            return 127;
+        setenv("DISPLAY", x.display.c_str(), 1);
+        execlp("xterm", "xterm", "-xrm", "XTerm*allowWindowOps: true", "-e", "sh", "-c",
+               line.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    auto wait_for_file = [&](const std::string& name) {
+        for (int i = 0; i < 250 && !dir.exists(name); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return dir.exists(name);
+    };
+    ASSERT_TRUE(wait_for_file("before"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    run_command("DISPLAY=" + x.display + " xdotool mousemove 100 100 key --delay 150" +
+                " Return Return Return Return Return Return Return Return");
+    EXPECT_TRUE(wait_for_file("after"));
+    kill(terminal, SIGTERM);
+    wait_child(terminal);
+    EXPECT_EQ(dir.read("before"), "24 80\n");
+    EXPECT_EQ(dir.read("after"), "25 80\n");
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
 }
 
 TEST(KelmidWithoutTerminal, SaysSoAndTouchesNothing) {
