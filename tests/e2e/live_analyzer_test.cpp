@@ -29,6 +29,7 @@
 
 #include "common/config_record.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -248,7 +249,8 @@ class LiveAnalyzer : public ::testing::Test {
   protected:
     TempDir dir;
     std::string home, runtime, display, font;
-    Child xserver, pulse, player, analyzer;
+    XServer xserver;
+    Child pulse, player, analyzer;
     std::string window;
     std::vector<std::string> env;
 
@@ -272,21 +274,8 @@ class LiveAnalyzer : public ::testing::Test {
     }
 
     void start_xserver() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        xserver.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                       "-nolisten", "tcp"},
-                      {"HOME=" + home}, dir.path, dir.file("xvfb.log"), fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        // Xvfb writes its display number when it is ready.
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
+        if (xserver.start(dir.file("xvfb.log")))
+            display = xserver.display;
     }
 
     // A private PulseAudio with a null sink (whose monitor is the default monitor) at rate.

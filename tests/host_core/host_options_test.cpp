@@ -17,6 +17,21 @@ HostOptionsAnswer answer(ProgramKind kind, const std::vector<const char*>& args)
     return host_options_answer(kind, "vantori", int(argv.size()), argv.data());
 }
 
+// The analyzer's run options args: they let it run when err is null, else they are refused
+// with err (status 2, and the hint); what host_options makes of them either way.
+HostOptions run_options(const std::vector<const char*>& args, const char* err,
+                        const std::string& what) {
+    HostOptionsAnswer a = answer(ProgramKind::graphics, args);
+    EXPECT_EQ(a.run, err == nullptr) << what;
+    if (err != nullptr) {
+        EXPECT_EQ(a.status, 2) << what;
+        EXPECT_EQ(a.err, "vantori: " + std::string(err) + "\nTry 'vantori --help'.\n") << what;
+    }
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return host_options(int(argv.size()), argv.data());
+}
+
 TEST(HostOptions, NoArgumentsLetTheProgramRun) {
     HostOptionsAnswer a = answer(ProgramKind::graphics, {});
     EXPECT_TRUE(a.run);
@@ -184,15 +199,7 @@ TEST(HostOptions, VideoOptionsAndTheirFaults) {
         std::string what;
         for (const char* a : c.args)
             what += std::string(a) + " ";
-        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
-        EXPECT_EQ(a.run, c.err == nullptr) << what;
-        if (c.err != nullptr) {
-            EXPECT_EQ(a.err, "vantori: " + std::string(c.err) + "\nTry 'vantori --help'.\n")
-                << what;
-        }
-        std::vector<const char*> argv{"prog"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        HostOptions o = host_options(int(argv.size()), argv.data());
+        HostOptions o = run_options(c.args, c.err, what);
         EXPECT_EQ(o.video.fps, c.fps) << what;
         EXPECT_EQ(o.video.scale, c.scale) << what;
         EXPECT_EQ(o.video.keys.size(), c.keys) << what;
@@ -234,16 +241,7 @@ TEST(HostOptions, FaceAndPictureOptions) {
         std::string what;
         for (const char* a : c.args)
             what += std::string(a) + " ";
-        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
-        EXPECT_EQ(a.run, c.err == nullptr) << what;
-        if (c.err != nullptr) {
-            EXPECT_EQ(a.status, 2) << what;
-            EXPECT_EQ(a.err, "vantori: " + std::string(c.err) + "\nTry 'vantori --help'.\n")
-                << what;
-        }
-        std::vector<const char*> argv{"prog"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        HostOptions o = host_options(int(argv.size()), argv.data());
+        HostOptions o = run_options(c.args, c.err, what);
         EXPECT_EQ(o.face, c.face) << what;
         EXPECT_EQ(o.picture, c.picture) << what;
     }

@@ -42,7 +42,7 @@ bool XServer::start(const std::string& log) {
     return !display.empty();
 }
 
-XServer::~XServer() {
+void stop_process(pid_t pid) {
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
@@ -53,4 +53,8 @@ XServer::~XServer() {
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+XServer::~XServer() {
+    stop_process(pid);
 }

@@ -16,3 +16,5 @@ struct XServer {
 
 // Whether a program is on the PATH.
 bool have_program(const std::string& name);
+// Ends a child of the test: SIGTERM, and SIGKILL when it has not ended after two seconds.
+void stop_process(pid_t pid);
