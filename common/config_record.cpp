@@ -18,6 +18,16 @@ void encode_config_file(const ConfigRecord& r, uint8_t out[kConfigFileBytes]) {
     }
 }
 
+bool decode_config_record(const uint8_t* bytes, int count, ConfigRecord* record) {
+    uint16_t w[13] = {};
+    for (int i = 0; i < 26 && i < count; ++i)
+        w[i / 2] = uint16_t(w[i / 2] | (bytes[i] << (i % 2 == 0 ? 0 : 8)));
+    if (uint16_t(w[0] ^ w[2] ^ w[3] ^ w[4] ^ w[5] ^ w[6]) != w[1])
+        return false;
+    *record = ConfigRecord{w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
+    return true;
+}
+
 ConfigOutcome read_config(ConfigRecord* record) {
     int handle = pc::dos_open(kConfigFileName, 0);
     if (handle < 0)
@@ -25,11 +35,6 @@ ConfigOutcome read_config(ConfigRecord* record) {
     uint8_t bytes[26] = {};
     pc::dos_read(handle, bytes, sizeof bytes);  // the count is not needed: unread words stay 0
     pc::dos_close(handle);
-    uint16_t w[13];
-    for (int i = 0; i < 13; ++i)
-        w[i] = uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    if (uint16_t(w[0] ^ w[2] ^ w[3] ^ w[4] ^ w[5] ^ w[6]) != w[1])
-        return ConfigOutcome::corrupted;
-    *record = ConfigRecord{w[0], w[1], w[2], w[3], w[4], w[5], w[6]};
-    return ConfigOutcome::valid;
+    return decode_config_record(bytes, sizeof bytes, record) ? ConfigOutcome::valid
+                                                             : ConfigOutcome::corrupted;
 }

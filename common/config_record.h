@@ -29,6 +29,10 @@ void encode_config_file(const ConfigRecord& record, uint8_t out[kConfigFileBytes
 
 enum class ConfigOutcome { missing, corrupted, valid };
 
+// The first record of the file's bytes as read_config takes them: up to 26 bytes (count of
+// them), the words beyond a shorter count 0; false when the checksum does not match.
+bool decode_config_record(const uint8_t* bytes, int count, ConfigRecord* record);
+
 // Opens CONFIG.OSC by bare name, reads up to 26 bytes into 13 zeroed words and checks the
 // first record.  A short file leaves the missing words 0.
 ConfigOutcome read_config(ConfigRecord* record);

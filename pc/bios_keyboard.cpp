@@ -148,6 +148,10 @@ bool key_buffered() {
     return key_available();
 }
 
+bool key_buffer_full() {
+    return (keyboard().tail + 1) % kKeyBufferSlots == keyboard().head;
+}
+
 bool waiting_for_key() {
     return keyboard().waiting;
 }

@@ -16,9 +16,12 @@ struct MachineConfig {
     // The far heap's arena (physical addresses, end exclusive).
     uint32_t heap_start = 0x17010;
     uint32_t heap_end = 0xA0000;
-    // The sound card: present at 220h / DMA 1 / IRQ 5 unless switched off; a number of
+    // The sound card: present at 220h unless switched off, its jumpers set to an 8-bit DMA
+    // channel (0 to 3) and an interrupt line of the first controller (0 to 7); a number of
     // bytes it presents before 0xAA after a reset (a test option).
     bool sound_card = true;
+    int card_dma_channel = 1;
+    int card_irq_line = 5;
     int dsp_bytes_before_ready = 0;
     // The video mode the machine boots in: 3 (colour) or 7 (monochrome adapter).
     uint8_t boot_video_mode = 3;

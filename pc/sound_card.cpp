@@ -1,5 +1,6 @@
 // The sound card of the machine: a Sound Blaster compatible DSP and mixer at 220h,
-// recording through 8-bit DMA channel 1 and interrupting on line 5.
+// recording through the 8-bit DMA channel and interrupting on the line its jumpers are set to
+// (the machine's configuration: 1 and 5 unless it says otherwise).
 //
 // DSP: a reset (1 then 0 at +06h) queues the ready byte 0xAA (after the test option's
 // other bytes) at +0Ah; the byte shows in bit 7 of +0Eh from the second access of +0Ah or
@@ -10,7 +11,7 @@
 // 8-bit interrupt, +0Fh is harmless.
 //
 // Recording runs on the machine's clock: every catch-up produces the samples whose time
-// has come, each through one DMA request, and raises line 5 at the end of every block.
+// has come, each through one DMA request, and raises its line at the end of every block.
 // After a long stall only the last few blocks are produced, so that a paused process does
 // not spin on work nobody will see.
 //
@@ -270,13 +271,13 @@ uint8_t recorded_sample(Card& c, size_t wanted) {
 
 void raise_interrupt(Card& c) {
     c.irq_pending = true;
-    pic_set_line(*c.pics, kCardIrqLine, true);
+    pic_set_line(*c.pics, c.irq_line, true);
 }
 
 void acknowledge_interrupt(Card& c) {
     if (c.irq_pending) {
         c.irq_pending = false;
-        pic_set_line(*c.pics, kCardIrqLine, false);
+        pic_set_line(*c.pics, c.irq_line, false);
     }
 }
 
@@ -339,7 +340,7 @@ void record_due(Card& c, int64_t now) {
         }
         ++c.index;
         DmaResult r =
-            dma_write_to_memory(*c.dma, kCardDmaChannel, recorded_sample(c, size_t(due - i)));
+            dma_write_to_memory(*c.dma, c.dma_channel, recorded_sample(c, size_t(due - i)));
         if (r == DmaResult::refused)
             continue;  // no transfer: the sample is lost
         ++moved;
@@ -556,6 +557,8 @@ void attach_sound_card(Card& card, DmaController& dma, PicPair& pics, const Mach
     card.dma = &dma;
     card.pics = &pics;
     card.present = config.sound_card;
+    card.dma_channel = config.card_dma_channel & 3;
+    card.irq_line = config.card_irq_line & 7;
     card.dsp_noise_bytes = config.dsp_bytes_before_ready;
     update_mixer_route(card);
     publish_recording(card);

@@ -17,6 +17,7 @@
 #include "host/browser/web_keys.h"
 #include "host/browser/web_resampler.h"
 #include "host/core/core.h"
+#include "host/core/machine_options.h"
 #include "pc/pc.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
@@ -40,6 +41,10 @@ constexpr int kMostScale = 2;
 // kRunGap rows apart are one run.
 constexpr int kMostRuns = 32;
 constexpr int kRunGap = 4;
+// Keys typed faster than the program reads them wait here, in order, while the BIOS buffer
+// is full; they go in as the program reads.  The page hands keys over only between the
+// program's turns, so this is the only place they can wait.
+constexpr int kWaitingKeys = 512;
 
 struct WebHost {
     bool running = false;
@@ -56,6 +61,9 @@ struct WebHost {
     int runs[kMostRuns][2];
     int run_count = 0;
     char key_text[2 * kKeyTextBytes];
+    uint16_t waiting_keys[kWaitingKeys];
+    int first_waiting = 0;
+    int waiting_count = 0;
     WebResampler resampler;
     float feed_in[kFeedBlock];
     uint8_t feed_out[kFeedBlock];
@@ -119,9 +127,35 @@ int64_t now_ns() {
     return int64_t(emscripten_get_now() * 1e6);
 }
 
+// The keys that wait, into the BIOS buffer as far as it takes them; true when one went.
+bool deliver_waiting_keys() {
+    WebHost& h = g_host;
+    bool delivered = false;
+    while (h.waiting_count > 0 && pc::push_key(h.waiting_keys[h.first_waiting])) {
+        h.first_waiting = (h.first_waiting + 1) % kWaitingKeys;
+        --h.waiting_count;
+        delivered = true;
+    }
+    return delivered;
+}
+
+// A key for the program: behind those that wait, or into the BIOS buffer.  A key beyond
+// the waiting ones' room is dropped (hundreds of keys ahead of the program).
+void take_key(uint16_t word) {
+    WebHost& h = g_host;
+    deliver_waiting_keys();
+    if (h.waiting_count == 0 && pc::push_key(word))
+        return;
+    if (h.waiting_count < kWaitingKeys) {
+        h.waiting_keys[(h.first_waiting + h.waiting_count) % kWaitingKeys] = word;
+        ++h.waiting_count;
+    }
+}
+
 // Every few milliseconds of the program's own work.
 void take_input() {
     yield_if_long();
+    deliver_waiting_keys();
 }
 
 // The page takes the picture at its next animation frame (web_picture).
@@ -138,6 +172,8 @@ int64_t frame_period_ns() {
 // after kBackgroundFrameMs.  Any other wait gives the browser its turn until until_ns, for
 // kFrameWaitMs at the most.
 bool wait(int64_t until_ns, FaceWait kind) {
+    if (deliver_waiting_keys())
+        return false;  // the program has read keys since: the next ones are its input
     if (kind == FaceWait::frame) {
         wait_for_picture(kBackgroundFrameMs);
         g_host.last_yield_ms = emscripten_get_now();
@@ -256,8 +292,12 @@ EMSCRIPTEN_KEEPALIVE int web_run(int program) {
     const HostProgram run = program == 0
                                 ? HostProgram{"kelmid", kelmid_main, ProgramKind::text}
                                 : HostProgram{"vantori", vantori_main, ProgramKind::graphics};
-    core_attach(run, &kBrowserFace, pc::MachineConfig{}, CoreServices{});
+    pc::MachineConfig config;
+    card_wiring_from_config_file(&config);
+    core_attach(run, &kBrowserFace, config, CoreServices{});
     h.running = true;
+    h.first_waiting = 0;
+    h.waiting_count = 0;
     h.presented_change = ~uint64_t(0);
     h.shown_lines = 0;
     h.last_yield_ms = emscripten_get_now();
@@ -281,7 +321,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(int modifiers) {
     if (k.action == WebKeyAction::push) {
         if (!g_host.running)
             return int(WebKeyAction::ignore);
-        pc::push_key(k.word);  // a full buffer drops the key, as the BIOS does
+        take_key(k.word);
     }
     if (k.action == WebKeyAction::request_break && g_host.running)
         pc::request_break(0);

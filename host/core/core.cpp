@@ -29,6 +29,7 @@ struct Core {
     const FaceDriver* face = nullptr;
     CoreServices services;
     std::string no_face_reason;
+    std::string no_face_hint;
     bool no_face_told = false;
     int64_t next_input_ns = 0;
     int64_t next_follow_ns = 0;
@@ -231,6 +232,8 @@ void frame_without_face(Core& c) {
         return;
     c.no_face_told = true;
     std::fprintf(stderr, "%s: %s; ending.\n", c.program.name, c.no_face_reason.c_str());
+    if (!c.no_face_hint.empty())
+        std::fprintf(stderr, "%s: %s\n", c.program.name, c.no_face_hint.c_str());
     pc::request_break(1);
 }
 
@@ -296,13 +299,14 @@ void hook_std_output(void* ctx, uint16_t handle, const char* bytes, uint32_t cou
 
 void core_attach(const HostProgram& program, const FaceDriver* face,
                  const pc::MachineConfig& config, const CoreServices& services,
-                 const char* no_face_reason) {
+                 const char* no_face_reason, const char* no_face_hint) {
     Core& c = g_core;
     c = Core{};
     c.program = program;
     c.face = face;
     c.services = services;
     c.no_face_reason = no_face_reason;
+    c.no_face_hint = no_face_hint;
     pc::MachineConfig machine = config;
     if (face != nullptr && face->now_ns == nullptr)
         machine.clock = pc::ClockMode::virtual_time;

@@ -45,10 +45,11 @@ struct CoreServices {
 
 // Powers the machine on for the program, wired to face (opened already), or to no face
 // (null: the program is told at its first frame to end, status 1, and no_face_reason is
-// said then).  For tests that drive procedures themselves, nothing runs yet.
+// said then, with no_face_hint on a line of its own when it is not empty).  For tests that
+// drive procedures themselves, nothing runs yet.
 void core_attach(const HostProgram& program, const FaceDriver* face,
                  const pc::MachineConfig& config, const CoreServices& services,
-                 const char* no_face_reason = "");
+                 const char* no_face_reason = "", const char* no_face_hint = "");
 // Runs the program's entry on the attached machine to its end; its exit status.
 int core_run_program();
 // What the program wrote to standard output and error while a face showed it in the

@@ -8,7 +8,8 @@
 // for without naming it); otherwise the first usable one of the executable's list that
 // opens, in list order.  A face that cannot open ends the run with its status, or lets the
 // program run without a face (status 1 at its first frame) where its status is 0; when no
-// face is usable at all, the first of the list is tried for its answer.
+// face is usable at all, the first of the list is tried for its answer, and where the
+// executable can show in a terminal the answer says how.
 #include <cstdio>
 #include <string>
 
@@ -34,8 +35,11 @@ const FaceDriver* asked_face(const HostOptions& options) {
     return asked;
 }
 
-// Opens the face the run shows on; null with open's answer when none opened.
-const FaceDriver* open_face(const HostRun& run, pc::MachineConfig* config, FaceOpen* answer) {
+// Opens the face the run shows on; null with open's answer when none opened (*none_usable
+// when no face could show here at all).
+const FaceDriver* open_face(const HostRun& run, pc::MachineConfig* config, FaceOpen* answer,
+                            bool* none_usable) {
+    *none_usable = false;
     if (const FaceDriver* asked = asked_face(run.options)) {
         *answer = asked->open(run, config);
         return answer->shown ? asked : nullptr;
@@ -54,9 +58,20 @@ const FaceDriver* open_face(const HostRun& run, pc::MachineConfig* config, FaceO
             *answer = opened;  // the first face's answer stands when none opens
         tried = true;
     }
-    if (!tried && kHostTable.face_count > 0)
+    if (!tried && kHostTable.face_count > 0) {
+        *none_usable = true;
         *answer = kHostTable.faces[0]->open(run, config);
+    }
     return answer->shown ? kHostTable.faces[0] : nullptr;
+}
+
+// Without a display and a terminal: how to run where there is no display.
+const char* terminal_hint() {
+    for (int i = 0; i < kHostTable.face_count; ++i) {
+        if (std::string(kHostTable.faces[i]->name) == "terminal")
+            return "to run it without a display, start it from a terminal with --terminal";
+    }
+    return "";
 }
 
 const FaceDriver* g_face = nullptr;
@@ -79,6 +94,7 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     if (!host_options_let_run(program.kind, program_name, argc, argv, &status))
         return status;
     pc::MachineConfig config;
+    card_wiring_from_config_file(&config);
     if (!machine_config_from_environment(program_name, &config))
         return kBadMachineOptionStatus;
     const HostRun run{program, host_options(argc, argv)};
@@ -94,7 +110,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
 
     end_signals_start(wake_face, abandon_face);
     FaceOpen opened;
-    const FaceDriver* face = open_face(run, &config, &opened);
+    bool none_usable = false;
+    const FaceDriver* face = open_face(run, &config, &opened, &none_usable);
     if (face == nullptr && opened.status != 0) {
         end_signals_stop();
         recording_close_files();
@@ -115,7 +132,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         services.follow_pictures = live_video_follow;
         services.next_picture_ns = live_video_next_ns;
     }
-    core_attach(program, face, config, services, opened.reason.c_str());
+    core_attach(program, face, config, services, opened.reason.c_str(),
+                none_usable ? terminal_hint() : "");
     status = core_run_program();
 
     if (face != nullptr && face->exit_text)

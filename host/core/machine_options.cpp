@@ -1,7 +1,14 @@
 #include "host/core/machine_options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/config_record.h"
 
 namespace {
 
@@ -50,6 +57,31 @@ bool machine_config_from(const char* (*lookup)(const char* name), const char* pr
     c.sound_card = no_card == 0;
     *config = c;
     return true;
+}
+
+void card_wiring_from_config_file(pc::MachineConfig* config) {
+    const int fd = ::open(kConfigFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    uint8_t bytes[26];
+    int count = 0;
+    while (regular && count < int(sizeof bytes)) {
+        const ssize_t n = ::read(fd, bytes + count, sizeof bytes - size_t(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        count += int(n);
+    }
+    ::close(fd);
+    ConfigRecord record;
+    if (!regular || !decode_config_record(bytes, count, &record) || record.dma_channel > 3 ||
+        record.irq_line > 7)
+        return;
+    config->card_dma_channel = record.dma_channel;
+    config->card_irq_line = record.irq_line;
 }
 
 bool machine_config_from_environment(const char* program_name, pc::MachineConfig* config) {

@@ -18,3 +18,11 @@ bool machine_config_from(const char* (*lookup)(const char* name), const char* pr
                          pc::MachineConfig* config, std::string* error);
 // From the process's environment; a refused value is reported on standard error.
 bool machine_config_from_environment(const char* program_name, pc::MachineConfig* config);
+
+// The card's jumpers as the settings name them: the DMA channel and interrupt line of a
+// valid CONFIG.OSC in the current folder (the setup program's answers), so that the card
+// answers where the programs look for it.  Where the file is missing, is corrupted or names
+// a channel or line the card cannot be set to (above 3, above 7), they stay as they are;
+// its I/O base stays where the card is.  Read as the machine's DOS reads it: a regular file
+// only.
+void card_wiring_from_config_file(pc::MachineConfig* config);

@@ -10,135 +10,40 @@
 
 namespace {
 
-// The analyzer's host: the window, its keys, the recording.
+// The analyzer's host: what it is and its options, one line each; the rest (keys, files,
+// recording, environment, exit status) is in the manual page and docs/.
 constexpr const char* kDesktopHelp =
-    R"(Usage: %1$s [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]
-         [--record FILE.wav] [--video OUT [--fps N] [--scale N] [--lossless]
-         [--keys LIST]] | --help | --version
-The analyzer of Ostrevan: records the selected input of its emulated sound
-card (microphone, CD or line) and shows the spectrum as bars and the waveform
-as a trace in a 640 x 480 window, or in the terminal when no display can be
-opened (over SSH, on a console).  Its own keys are on its help page (h); Esc
-ends it.
-
-Files, read from and written to the current folder:
-  CONFIG.OSC     the settings that the setup program kelmid writes (the
-                 messages call it KELMID.EXE); without a valid one %1$s ends
-  hlp_eng.dat    the help pages, in the language of the settings
-  hlp_ita.dat
-  %1$s-YYYYMMDD-HHMMSS.png
-                 the screenshots
-The launcher ostrevan runs %1$s in $XDG_DATA_HOME/ostrevan with the
-installed help pages, and kelmid there first when it has no CONFIG.OSC.
-
-Keys of the window, never seen by the analyzer:
-  Alt+Enter      full screen on and off
-  PrintScreen    save the screen as a PNG file in the current folder (also
-                 Alt+S)
-  Ctrl-C         end the analyzer as Esc does (also Ctrl-Break, or closing
-                 the window)
-
-Recording, through the sound server (PulseAudio, or PipeWire through its pulse
-server or, where that does not run, its own library): the line input records
-what the computer plays (the default output's monitor), the microphone the
-default source, both following the defaults; CD records a built-in test
-signal, and so does the line input where no sound server answers.  The
-window's title names what the selected input records.
-With --play the line input carries a sound file instead; with --record what
-the card records goes to a WAV file as well.
-
-Video: --play FILE --video OUT renders FILE to the video file OUT, without a
-window or sound server, as fast as the computer allows: one picture per frame
-of a display at --fps, each the picture the analyzer shows at that moment of
-the file, with the file's own sound; it ends when the file ends.  Without
---play, --video OUT records what the analyzer shows while it runs, with the
-card's sound, until it ends.  OUT's extension names the kind: .mp4 (H.264 +
-AAC), .mkv (H.264 + Opus), .webm (VP9 + Opus).  An existing OUT is kept.
-
-Environment:
-  DISPLAY, WAYLAND_DISPLAY
-                 the display to open the window on (X first when both are set)
-  SDL_VIDEODRIVER
-                 the video driver of SDL to use instead (x11, wayland)
-  OSTREVAN_LINE_SOURCE, OSTREVAN_MIC_SOURCE
-                 the sound server's source the line or microphone input
-                 records (a name as `pactl list short sources` shows it; on
-                 PipeWire without its pulse server a node's name)
-  SDL_AUDIODRIVER
-                 the audio driver of SDL to record with where no sound server
-                 answers (alsa), when not the first that answers
-  OSTREVAN_PC_NO_CARD=1
-                 test option: the emulated machine has no sound card
-  OSTREVAN_PC_DSP_NOISE=N
-                 test option: after a reset the card's DSP presents N (0 to
-                 255) other bytes before its ready byte
-
-Exit status: 0 after Esc or a break (and at the end of a render); 1 when the
-card does not answer, its memory cannot be had, there is no display or a
-video's write failed; 2 without CONFIG.OSC or for a refused option; 4 for a
-corrupted CONFIG.OSC; 128 + N after signal N.
+    R"(Usage: %1$s [OPTION]...
+The analyzer of Ostrevan: spectrum and waveform of what the sound card records.
 
 Options:
-  --terminal     show the analyzer in this terminal, also where a display is
-  --window       show it in a window only (without a display: status 1)
-  --picture=KIND in the terminal: symbols (block characters in colour), sixel
-                 or kitty (pixels); by default the best the terminal offers
-  --play FILE    the line input plays the sound file FILE (WAV, FLAC, Ogg and
-                 the other formats of libsndfile) in real time while the card
-                 records it, mixed to mono at the card's rate, then is silent
-  --loop         with --play: the file starts again at its end
-  --record FILE.wav
-                 write what the card records (the selected input, at the
-                 card's rate, unsigned 8-bit mono) to the new WAV file
-                 FILE.wav until the analyzer ends; an existing file is kept
-  --video OUT    write the analyzer's pictures and sound to the new video
-                 file OUT (.mp4, .mkv or .webm): with --play, a render of the
-                 file; else what it shows while it runs
-  --fps N        with --video: N pictures a second, 24 to 60 (60)
-  --scale N      with --video: the picture N times its size, 1 to 4 (2: 1344
-                 x 1024)
-  --lossless     with --video: FFV1 and FLAC in .mkv, every picture exact
-  --keys LIST    with --play and --video: keys pressed at times of the file,
-                 TIME:KEY items separated by commas ("1.5:F2,4:e,6.25:t"),
-                 TIME in seconds, KEY one of F1 to F8, Left, Right, a to z,
-                 KP+, KP-, Esc
-  --help         print the help and exit
-  --version      print the version and exit
+  --terminal          show it in this terminal, also where a display is
+  --window            show it in a window only (without a display: status 1)
+  --picture KIND      in the terminal: symbols, sixel or kitty
+  --play FILE         the line input plays the sound file FILE
+  --loop              with --play: the file starts again at its end
+  --record FILE.wav   write what the card records to the new WAV file FILE.wav
+  --video OUT         write its pictures and sound to the new video file OUT
+  --fps N             with --video: N pictures a second, 24 to 60 (60)
+  --scale N           with --video: the picture N times its size, 1 to 4 (2)
+  --lossless          with --video: FFV1 and FLAC in .mkv, every picture exact
+  --keys LIST         with --play and --video: keys pressed at times of the file
+  --help              print the help and exit
+  --version           print the version and exit
+
+Keys, files, recording, environment, exit status: man %1$s, docs/usage.md.
 )";
 
 // The setup program's host: the terminal.
 constexpr const char* kTerminalHelp =
     R"(Usage: %1$s [--help | --version]
-The setup program of Ostrevan: asks in the terminal for the message language,
-the sound card's DMA channel, IRQ line and I/O base address (with detection)
-and the sampling rate, and writes them to CONFIG.OSC in the current folder,
-where the analyzer vantori reads them.  The analyzer's messages call this
-program KELMID.EXE.
-
-Each question's window names its keys: UP and DOWN (SPACE for the language)
-change the value, ENTER takes the value shown, F1 looks for the card at the
-usual I/O addresses, ESC leaves without saving.  It needs a terminal of at
-least 80 x 25 (a smaller one shows a message until it is enlarged); it draws
-on the terminal's alternate screen and gives the screen back when it ends.
-
-Files: CONFIG.OSC in the current folder, replaced when the settings are saved.
-
-Environment:
-  TERM           the terminal's type, as terminfo knows it
-  ESCDELAY       milliseconds after which a lone Esc counts as Esc (100)
-  OSTREVAN_PC_NO_CARD=1
-                 test option: the emulated machine has no sound card
-  OSTREVAN_PC_DSP_NOISE=N
-                 test option: after a reset the card's DSP presents N (0 to
-                 255) other bytes before its ready byte
-
-Exit status: 1 when it ends (also after saving); 2 without a usable terminal
-or for a refused option; the run-time error's number when CONFIG.OSC cannot
-be written; 128 + N after signal N.
+The setup program of Ostrevan: writes the analyzer's settings to CONFIG.OSC.
 
 Options:
-  --help         print the help and exit
-  --version      print the version and exit
+  --help              print the help and exit
+  --version           print the version and exit
+
+Keys, files, environment, exit status: man %1$s, docs/usage.md.
 )";
 
 std::string with_name(const char* text, const char* program_name) {
@@ -168,8 +73,9 @@ struct ValueOption {
     const char* value;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--play", "a file name"}, {"--record", "a file name"}, {"--video", "a file name"},
-    {"--fps", "a number"},     {"--scale", "a number"},     {"--keys", "a list of keys"},
+    {"--play", "a file name"},       {"--record", "a file name"}, {"--video", "a file name"},
+    {"--fps", "a number"},           {"--scale", "a number"},     {"--keys", "a list of keys"},
+    {"--picture", "a picture kind"},
 };
 
 const ValueOption* value_option(const std::string& name) {
@@ -195,8 +101,8 @@ bool joined_value(const std::string& arg, std::string* name, std::string* value)
 int desktop_run_option(int argc, const char* const* argv, int i) {
     const std::string arg = argv[i];
     std::string name, value;
-    if (arg == "--terminal" || arg == "--window" || arg.rfind("--picture=", 0) == 0 ||
-        arg == "--loop" || arg == "--lossless" || joined_value(arg, &name, &value))
+    if (arg == "--terminal" || arg == "--window" || arg == "--loop" || arg == "--lossless" ||
+        joined_value(arg, &name, &value))
         return 1;
     if (value_option(arg) != nullptr && i + 1 < argc)
         return 2;
@@ -243,6 +149,8 @@ std::string run_options_fault(int argc, const char* const* argv) {
     std::string wrong;
     const char* video_only = nullptr;  // an option that goes with --video
     bool keys = false;
+    bool terminal = false, window = false;
+    int videos = 0;
     each_option(argc, argv, [&](const std::string& name, const std::string& value) {
         if (!wrong.empty())
             return;
@@ -259,7 +167,16 @@ std::string run_options_fault(int argc, const char* const* argv) {
             if (!parse_key_list(value, &list, &error))
                 wrong = "option '--keys': " + error;
             keys = true;
-        }
+        } else if (name == "--picture" && value != "symbols" && value != "sixel" &&
+                   value != "kitty")
+            wrong = "option '--picture': unknown picture kind \"" + value +
+                    "\" (symbols, sixel or kitty)";
+        else if (name == "--video" && ++videos == 2)
+            wrong = "option '--video' is given twice: a run writes one video file";
+        terminal = terminal || name == "--terminal";
+        window = window || name == "--window";
+        if (wrong.empty() && terminal && window)
+            wrong = "options '--terminal' and '--window' do not go together";
         if (video_only == nullptr &&
             (name == "--fps" || name == "--scale" || name == "--lossless" || name == "--keys"))
             video_only = o != nullptr ? o->name : "--lossless";
@@ -308,8 +225,8 @@ HostOptions host_options(int argc, const char* const* argv) {
             o.face = "terminal";
         else if (name == "--window")
             o.face = "window";
-        else if (name.rfind("--picture=", 0) == 0)
-            o.picture = name.substr(10);
+        else if (name == "--picture")
+            o.picture = value;
         else if (name == "--video")
             o.video.path = value;
         else if (name == "--fps" && whole_number(value, kLowestFps, kHighestFps) > 0)

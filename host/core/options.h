@@ -47,8 +47,8 @@ struct SoundFileOptions {
 };
 // The options as host_options_answer accepted them (the last one given counts).
 SoundFileOptions sound_file_options(int argc, const char* const* argv);
-// --play, --record, --video, --fps, --scale, --keys: the next argument is the option's
-// value, not an option.
+// --play, --record, --video, --fps, --scale, --keys, --picture: the next argument is the
+// option's value, not an option.
 bool host_option_takes_file(const char* arg);
 
 // The video of --video OUT: its file, its pictures a second and their scale (of the 672 x
@@ -64,8 +64,8 @@ struct VideoOptions {
 
 // Everything the analyzer's command line sets, as host_options_answer accepted it (the last
 // one given counts).  face: the face --window or --terminal asks for ("window",
-// "terminal"), empty for the automatic choice; picture: the kind --picture=KIND names, as
-// given (the terminal face knows the kinds).
+// "terminal"), empty for the automatic choice; picture: the kind --picture KIND (or
+// --picture=KIND) names: symbols, sixel or kitty, empty when not given.
 struct HostOptions {
     std::string face;
     std::string picture;

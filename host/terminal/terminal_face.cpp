@@ -5,13 +5,13 @@
 //
 // A text screen is drawn as cells (screen_writer: only the cells that changed), a graphics
 // screen as an image (terminal_picture: Unicode block symbols in colour, sixel or the kitty
-// graphics protocol, as --picture=KIND says or the terminal's answer to the device
+// graphics protocol, as --picture KIND says or the terminal's answer to the device
 // attributes query tells).  The setup program's screen stands at the top left, the
 // analyzer's text pages (its help) in the middle; a text screen larger than the terminal is
 // the setup program's message that the terminal is too small (keys typed meanwhile are
-// dropped, since they would drive windows nobody sees), and for the analyzer an image like
-// its graphics screen.  On a terminal without colours the setup program gets the monochrome
-// adapter.
+// dropped, since they would drive windows nobody sees), once the terminal was asked to grow
+// and did not, and for the analyzer an image like its graphics screen.  On a terminal without
+// colours the setup program gets the monochrome adapter.
 //
 // Pictures go out at most one period apart (15 ms for cells, 33 ms for an image), and only
 // when the terminal has taken the last one and has room: the bytes go in pieces as the
@@ -289,7 +289,7 @@ void enter_terminal(TerminalFace& f) {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);  // keys typed before the start are kept
     write_all(STDOUT_FILENO, f.enter_sequence.data(), f.enter_sequence.size());
     f.active = true;
     fit_to_terminal(f);
@@ -313,6 +313,33 @@ void terminal_lost(TerminalFace& f) {
     f.lost = true;
     if (!end_signal_came())
         pc::request_break(128 + SIGHUP);
+}
+
+// The setup program's screen does not fit the terminal: the terminal is asked to grow to it
+// with the window-size control sequence of xterm (CSI 8 ; rows ; columns t, which many
+// terminals take), and the resize that answers is awaited a moment before the message that
+// the terminal is too small shows.  A terminal that cannot grow or does not take the request
+// leaves it at that.
+constexpr int64_t kGrowWaitNs = 500 * kMs;
+
+void ask_to_grow(TerminalFace& f) {
+    const int columns = f.writer.columns > kTextColumns ? f.writer.columns : kTextColumns;
+    const int rows = f.writer.rows > kTextRows ? f.writer.rows : kTextRows;
+    const std::string ask = "\033[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+    if (!write_all(STDOUT_FILENO, ask.data(), ask.size()))
+        return;
+    const int64_t end = now_ns() + kGrowWaitNs;
+    for (int64_t left = kGrowWaitNs; g_resized == 0 && left > 0; left = end - now_ns()) {
+        pollfd p{g_wake_pipe[0], POLLIN, 0};
+        ::poll(&p, 1, int(left / kMs) + 1);
+    }
+    char drain[64];
+    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    if (g_resized != 0) {
+        g_resized = 0;
+        fit_to_terminal(f);
+    }
 }
 
 // Standard error goes into a file of its own while the terminal shows the program.
@@ -378,6 +405,7 @@ PictureKind detect_picture_kind(TerminalFace& f) {
     size_t length = 0;
     const char* ssh = std::getenv("SSH_CONNECTION");
     int64_t end = now_ns() + (ssh != nullptr && ssh[0] != 0 ? 800 : 300) * kMs;
+    const char* attributes = nullptr;
     while (length < sizeof answer - 1) {
         int64_t left = end - now_ns();
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -387,21 +415,30 @@ PictureKind detect_picture_kind(TerminalFace& f) {
         if (n <= 0)
             break;
         length += size_t(n);
-        if (answer[length - 1] == 'c')
+        answer[length] = 0;
+        attributes = std::strstr(answer, "\033[?");
+        if (attributes != nullptr && answer[length - 1] == 'c')
             break;
     }
     answer[length] = 0;
-    const char* attributes = std::strstr(answer, "\033[?");
-    if (length == 0 || answer[length - 1] != 'c') {
+    // Keys typed ahead come before the answer: they go to the keys.
+    const bool answered = attributes != nullptr && answer[length - 1] == 'c';
+    size_t keys = attributes != nullptr ? size_t(attributes - answer) : length;
+    if (!answered) {
         // No answer yet: it may still come, and must not be taken for keys then.
-        f.late_answer = attributes != nullptr                                                    ? 4
-                        : length >= 2 && answer[length - 2] == 0x1B && answer[length - 1] == '[' ? 3
-                        : length >= 1 && answer[length - 1] == 0x1B                              ? 2
-                                                                    : 1;
+        f.late_answer = attributes != nullptr ? 4 : 1;
+        if (attributes == nullptr && length >= 2 && answer[length - 2] == 0x1B &&
+            answer[length - 1] == '[') {
+            f.late_answer = 3;
+            keys = length - 2;
+        } else if (attributes == nullptr && length >= 1 && answer[length - 1] == 0x1B) {
+            f.late_answer = 2;
+            keys = length - 1;
+        }
         f.late_answer_until_ns = now_ns() + 5000 * kMs;
-        return PictureKind::symbols;
     }
-    if (attributes == nullptr)
+    key_decoder_feed(f.keys, reinterpret_cast<const uint8_t*>(answer), int(keys), now_ns());
+    if (!answered)
         return PictureKind::symbols;
     // ESC [ ? 6 2 ; 4 ; 2 2 c: the parameters after the first.
     for (const char* c = attributes + 3; *c != 0 && *c != 'c'; ++c) {
@@ -488,6 +525,8 @@ FaceOpen open(const HostRun& run, pc::MachineConfig* config) {
     keep_stderr(f);
     install_wake();
     enter_terminal(f);
+    if (!f.graphics && !screen_fits(f.writer))
+        ask_to_grow(f);
     if (f.graphics) {
         if (!kind_given)
             f.kind = detect_picture_kind(f);
@@ -756,6 +795,15 @@ bool wait(int64_t until_ns, FaceWait kind) {
     TerminalFace& f = g_face;
     if (g_resized != 0)
         return false;
+    // A key the full BIOS buffer did not take, and the bytes behind it, go in before the
+    // sleep: the program has read keys since the face last took its input (the core looks
+    // at the face only every few milliseconds while the program runs), and while such a key
+    // waits the terminal is not watched, so the sleep would outlast every key typed after.
+    if (f.pending_key != 0 || f.keys.length > 0) {
+        read_terminal(f);
+        if (pc::key_buffered())
+            return false;
+    }
     const int64_t now = now_ns();
     int64_t wait = until_ns == pc::kNoDeadline ? pc::kNoDeadline : until_ns - now;
     const int64_t escape_due = key_decoder_deadline(f.keys);

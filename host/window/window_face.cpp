@@ -3,7 +3,9 @@
 // screen on and off; PrintScreen or Alt+S saves the emulated screen as a PNG file in the
 // current folder; Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as
 // does closing the window.  What the program leaves on its text screen when it ends is also
-// written to standard output.
+// written to standard output.  A key the full BIOS buffer cannot take yet stays in SDL's
+// event queue, and so does everything behind it, until the program has read a key: keys
+// typed faster than the program reads them all come, in order.
 //
 // Only the displays named by DISPLAY and WAYLAND_DISPLAY (or the driver SDL_VIDEODRIVER
 // names) are tried.  Without one the face does not open: its reason, with SDL's own, is said
@@ -101,7 +103,7 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
                 translate_key(e.key.keysym.scancode, e.key.keysym.sym, uint16_t(e.key.keysym.mod));
             switch (k.action) {
                 case KeyAction::push:
-                    pc::push_key(k.word);  // a full buffer drops the key, as the BIOS does
+                    pc::push_key(k.word);  // take_input saw room for it
                     break;
                 case KeyAction::toggle_fullscreen:
                     if (e.key.repeat == 0) {
@@ -126,10 +128,22 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
     }
 }
 
+// Whether the event is a key for the program.
+bool program_key(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN &&
+           translate_key(e.key.keysym.scancode, e.key.keysym.sym, uint16_t(e.key.keysym.mod))
+                   .action == KeyAction::push;
+}
+
 void take_input() {
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e) != 0)
+    while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        if (pc::key_buffer_full() && program_key(e))
+            return;  // it waits for the program to read a key
+        SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         handle_event(g_face, e);
+    }
 }
 
 bool visible() {
@@ -146,12 +160,12 @@ int64_t frame_period_ns() {
 }
 
 // A frame's start is kept to the microsecond, so its last part of a millisecond is slept on
-// its own; an event wait may end up to a millisecond late, in one sleep.
+// its own; an event wait may end up to a millisecond late, in one sleep.  The events stay in
+// SDL's queue until take_input takes them (a key behind a full BIOS buffer waits there).
 bool wait(int64_t until_ns, FaceWait kind) {
-    SDL_Event e;
     int got = 0;
     if (until_ns == pc::kNoDeadline) {
-        got = SDL_WaitEvent(&e);
+        got = SDL_WaitEvent(nullptr);
     } else {
         const int64_t left = until_ns - now_ns();
         if (left <= 0)
@@ -162,12 +176,10 @@ bool wait(int64_t until_ns, FaceWait kind) {
             return false;
         }
         const int64_t ms = kind == FaceWait::event ? (left + kMs - 1) / kMs : left / kMs;
-        got = SDL_WaitEventTimeout(&e, int(std::min<int64_t>(ms, 1 << 30)));
+        got = SDL_WaitEventTimeout(nullptr, int(std::min<int64_t>(ms, 1 << 30)));
     }
-    if (got != 0) {
-        handle_event(g_face, e);
+    if (got != 0)
         take_input();
-    }
     return false;
 }
 

@@ -1,4 +1,5 @@
-// The sound card at 220h (DMA channel 1, line 5) as a record the machine owns: its port
+// The sound card at 220h (DMA channel and interrupt line as its jumpers are set, 1 and 5
+// unless the machine's configuration says otherwise) as a record the machine owns: its port
 // offsets, DSP commands and mixer registers.  The host-facing inputs (pc/sound_card.h)
 // are a separate object that outlives the machine's power cycles.
 #pragma once
@@ -13,8 +14,6 @@
 namespace pc {
 
 constexpr uint16_t kCardBase = 0x220;
-constexpr int kCardDmaChannel = 1;
-constexpr int kCardIrqLine = 5;
 
 // Port offsets from the base.
 constexpr uint16_t kCardMixerIndex = 0x04;
@@ -80,6 +79,8 @@ struct Card {
     PicPair* pics = nullptr;
 
     bool present = false;
+    int dma_channel = 1;  // the jumpers: the DMA request and the interrupt line
+    int irq_line = 5;
     int dsp_noise_bytes = 0;  // bytes presented before kDspReady after a reset
 
     // DSP output queue (bytes read at kCardDspReadData).

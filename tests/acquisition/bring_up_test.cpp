@@ -1,5 +1,7 @@
 // The card bring-up, a whole recording on the virtual clock, and the real program.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "analyzer/acquisition/dma.h"
@@ -7,6 +9,7 @@
 #include "analyzer/acquisition/mixer.h"
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
+#include "host/core/machine_options.h"
 #include "pc/internal/chipset.h"
 #include "tests/acquisition/fixture.h"
 #include "tests/support/run_binary.h"
@@ -25,6 +28,14 @@ std::string dma_channel_texts(unsigned channel) {
            c +
            " non supportato (solo da 0 a 3). Eseguire di nuovo KELMID.EXE e sceglierne un "
            "altro.\r\n\r";
+}
+
+std::string config_file(uint16_t dma, uint16_t language, uint16_t irq = 5) {
+    ConfigRecord r{kConfigTag, 0, dma, 0x220, 223, language, irq};
+    r.checksum = config_checksum(r);
+    uint8_t bytes[kConfigFileBytes];
+    encode_config_file(r, bytes);
+    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
 }
 
 TEST_F(BringUp, RateValuesAndTheTimeConstantTheCardGets) {
@@ -221,16 +232,70 @@ TEST_F(Recording, OneKilohertzAtTheConfiguredRateThroughTheRingBuffer) {
     EXPECT_TRUE(logged().empty());
 }
 
+// Every DMA channel and interrupt line the setup program offers (channel 4 is refused at
+// start, above), written to CONFIG.OSC: the card is set to them when the machine starts, so
+// a tone reaches the sample buffer through that channel and every block's interrupt comes
+// to the analyzer's handler on that line.  A file that names what the card cannot be set
+// to, or no file, leaves the card at DMA 1 and line 5.
+TEST_F(Recording, TheCardIsSetToTheChannelAndLineOfTheSettings) {
+    constexpr int kRate = 30303;
+    std::vector<uint8_t> tone(kRate);
+    for (size_t k = 0; k < tone.size(); ++k)
+        tone[k] = uint8_t(std::lround(128 + 100 * std::sin(6.283185307179586 * 1000 * k / kRate)));
+    const std::string old_cwd = std::filesystem::current_path();
+    TempDir dir;
+    std::filesystem::current_path(dir.path);
+    for (uint16_t dma = 1; dma <= 3; ++dma) {
+        for (uint16_t irq = 3; irq <= 7; ++irq) {
+            SCOPED_TRACE("DMA " + std::to_string(dma) + ", IRQ " + std::to_string(irq));
+            dir.write(kConfigFileName, config_file(dma, 0, irq));
+            host.config = pc::MachineConfig{};
+            card_wiring_from_config_file(&host.config);
+            power_on();
+            s.dma_channel = dma;
+            s.irq_line = irq;
+            pc::sb_set_test_samples(pc::kCardLine, tone.data(), tone.size(), true);
+            ASSERT_EQ(status_of([&] {
+                          card_bring_up_steps(s);
+                          pc::dos_exit(0);
+                      }),
+                      0);
+            mixer_write(s, 0x2E, 0xFF);
+            start_transfer(s, 1024);
+            pc::set_port_log(true);
+            for (int ms = 0; ms < 200; ++ms) {
+                pc::advance_clock(1000000);
+                pc::platform_sync();
+            }
+            int low = 255, high = 0;
+            for (uint16_t j = 0; j < 1024; ++j) {
+                low = std::min<int>(low, pc::peekb(s.sample_buffer + j));
+                high = std::max<int>(high, pc::peekb(s.sample_buffer + j));
+            }
+            EXPECT_LE(low, 30);
+            EXPECT_GE(high, 226);
+            // Five blocks in 200 ms, each acknowledged by the handler.
+            std::vector<Access> handled = logged(0x22E, 0x22E);
+            EXPECT_EQ(handled.size(), 5u);
+            EXPECT_EQ(written(0x20, 0x20).size(), 5u);
+        }
+    }
+    for (const std::string& file :
+         {config_file(4, 0, 7), config_file(2, 0, 9), std::string("corrupted"), std::string()}) {
+        std::filesystem::remove(kConfigFileName);
+        if (!file.empty())
+            dir.write(kConfigFileName, file);
+        host.config = pc::MachineConfig{};
+        card_wiring_from_config_file(&host.config);
+        EXPECT_EQ(host.config.card_dma_channel, 1);
+        EXPECT_EQ(host.config.card_irq_line, 5);
+    }
+    std::filesystem::current_path(old_cwd);
+    host.config = pc::MachineConfig{};
+}
+
 // ---------------------------------------------------------------------------------------
 // The real program in a folder of its own.
-
-std::string config_file(uint16_t dma, uint16_t language, uint16_t irq = 5) {
-    ConfigRecord r{kConfigTag, 0, dma, 0x220, 223, language, irq};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
-}
 
 TEST(Vantori, SaysWhyTheCardCannotBeBroughtUp) {
     const struct {

@@ -17,6 +17,7 @@
 
 #include "common/config_record.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -143,21 +144,10 @@ TEST(DisplayReach, AWaylandDesktopWithoutAGpuGetsTheWindow) {
     const std::string runtime = dir.file("runtime");
     std::filesystem::create_directory(runtime);
     chmod(runtime.c_str(), 0700);
-    // Xvfb takes a free display number of its own and writes it when it is ready.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    Process xserver, weston, analyzer;
-    xserver.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp"},
-                  dir.file("xvfb.log"));
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number.push_back(c);
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "no Xvfb: " << dir.read("xvfb.log");
-    const std::string x_display = ":" + number;
+    XServer xserver;
+    Process weston, analyzer;
+    ASSERT_TRUE(xserver.start(dir.file("xvfb.log"))) << "no Xvfb: " << dir.read("xvfb.log");
+    const std::string x_display = xserver.display;
     // The compositor draws with pixman: no GL of its own, none for its clients but Mesa's
     // software one.
     weston.start({"env", "XDG_RUNTIME_DIR=" + runtime, "DISPLAY=" + x_display, "weston",

@@ -29,6 +29,7 @@
 
 #include "common/config_record.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -248,7 +249,8 @@ class LiveAnalyzer : public ::testing::Test {
   protected:
     TempDir dir;
     std::string home, runtime, display, font;
-    Child xserver, pulse, player, analyzer;
+    XServer xserver;
+    Child pulse, player, analyzer;
     std::string window;
     std::vector<std::string> env;
 
@@ -272,21 +274,8 @@ class LiveAnalyzer : public ::testing::Test {
     }
 
     void start_xserver() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        xserver.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                       "-nolisten", "tcp"},
-                      {"HOME=" + home}, dir.path, dir.file("xvfb.log"), fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        // Xvfb writes its display number when it is ready.
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(fds[0]);
-        if (!number.empty())
-            display = ":" + number;
+        if (xserver.start(dir.file("xvfb.log")))
+            display = xserver.display;
     }
 
     // A private PulseAudio with a null sink (whose monitor is the default monitor) at rate.
@@ -571,6 +560,43 @@ TEST_F(LiveAnalyzer, KeysChangeReadoutsHelpPageAndEscEnds) {
     })) << "the analyzer screen did not come back as it was";
     ASSERT_TRUE(analyzer.running()) << "Esc on the help page ended the program";
 
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+// Keys typed far faster than one a frame: 120 steps of the cursor and a scaling switch behind
+// them, in one burst; the help page, 150 keys it swallows and the Esc behind them, in another.
+// None is lost, and they act in order.
+TEST_F(LiveAnalyzer, KeysTypedAheadAllCountInOrder) {
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::string burst;
+    for (int i = 0; i < 120; ++i)
+        burst += " x";
+    std::system(
+        with_env("xdotool windowfocus --sync " + window + " key --delay 0" + burst + " e").c_str());
+    // Bin 121: 121 x 45454 / 1024 Hz.
+    EXPECT_TRUE(picture_shows(
+        [&](const Picture& p) {
+            return text(p, 21, 27, 8) == " 5371 Hz" && text(p, 21, 29, 8) == "Expanded";
+        },
+        10000ms))
+        << analyzer_log();
+    std::string help = " h";
+    for (int i = 0; i < 50; ++i)
+        help += " x Left F4";
+    std::system(
+        with_env("xdotool windowfocus --sync " + window + " key --delay 0" + help + " Escape")
+            .c_str());
+    EXPECT_TRUE(picture_shows(
+        [&](const Picture& p) {
+            return p.height == 480 + 2 * kBorder && text(p, 21, 29, 8) == "Expanded" &&
+                   text(p, 24, 25, 3) == "512";
+        },
+        10000ms))
+        << "the help page did not end";
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
@@ -1401,7 +1427,12 @@ TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
         GTEST_SKIP() << "vantori does not use the desktop host yet";
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find("vantori: no display"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // Nor is there a terminal: the way to run without a display is said.
+    EXPECT_NE(run.err.find("\nvantori: to run it without a display, start it from a terminal "
+                           "with --terminal\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 }  // namespace

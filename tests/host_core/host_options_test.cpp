@@ -17,6 +17,21 @@ HostOptionsAnswer answer(ProgramKind kind, const std::vector<const char*>& args)
     return host_options_answer(kind, "vantori", int(argv.size()), argv.data());
 }
 
+// The analyzer's run options args: they let it run when err is null, else they are refused
+// with err (status 2, and the hint); what host_options makes of them either way.
+HostOptions run_options(const std::vector<const char*>& args, const char* err,
+                        const std::string& what) {
+    HostOptionsAnswer a = answer(ProgramKind::graphics, args);
+    EXPECT_EQ(a.run, err == nullptr) << what;
+    if (err != nullptr) {
+        EXPECT_EQ(a.status, 2) << what;
+        EXPECT_EQ(a.err, "vantori: " + std::string(err) + "\nTry 'vantori --help'.\n") << what;
+    }
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return host_options(int(argv.size()), argv.data());
+}
+
 TEST(HostOptions, NoArgumentsLetTheProgramRun) {
     HostOptionsAnswer a = answer(ProgramKind::graphics, {});
     EXPECT_TRUE(a.run);
@@ -31,12 +46,7 @@ TEST(HostOptions, TheFirstArgumentDecides) {
         const char* out_starts;  // nullptr: nothing on standard output
         const char* err;         // nullptr: nothing on standard error
     } cases[] = {
-        {{"--help"},
-         0,
-         "Usage: vantori [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]\n"
-         "         [--record FILE.wav] [--video OUT [--fps N] [--scale N] [--lossless]\n"
-         "         [--keys LIST]] | --help | --version\n",
-         nullptr},
+        {{"--help"}, 0, "Usage: vantori [OPTION]...\n", nullptr},
         {{"--version"}, 0, "vantori (Ostrevan) ", nullptr},
         {{"--version", "--bogus"}, 0, "vantori (Ostrevan) ", nullptr},
         {{"--help", "x"}, 0, "Usage: vantori", nullptr},
@@ -179,23 +189,61 @@ TEST(HostOptions, VideoOptionsAndTheirFaults) {
          60,
          2,
          0},
+        {{"--play", "a.wav", "--video", "a.mp4", "--video=b.mp4"},
+         "option '--video' is given twice: a run writes one video file",
+         60,
+         2,
+         0},
     };
     for (const Case& c : cases) {
         std::string what;
         for (const char* a : c.args)
             what += std::string(a) + " ";
-        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
-        EXPECT_EQ(a.run, c.err == nullptr) << what;
-        if (c.err != nullptr) {
-            EXPECT_EQ(a.err, "vantori: " + std::string(c.err) + "\nTry 'vantori --help'.\n")
-                << what;
-        }
-        std::vector<const char*> argv{"prog"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        HostOptions o = host_options(int(argv.size()), argv.data());
+        HostOptions o = run_options(c.args, c.err, what);
         EXPECT_EQ(o.video.fps, c.fps) << what;
         EXPECT_EQ(o.video.scale, c.scale) << what;
         EXPECT_EQ(o.video.keys.size(), c.keys) << what;
+    }
+}
+
+// Where the analyzer shows: one face at most, and a picture kind of the terminal's, in either
+// form of the options with a value, checked whichever face runs.
+TEST(HostOptions, FaceAndPictureOptions) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* err;  // nullptr: the program runs
+        const char* face;
+        const char* picture;
+    } cases[] = {
+        {{"--terminal", "--picture", "sixel"}, nullptr, "terminal", "sixel"},
+        {{"--picture=kitty"}, nullptr, "", "kitty"},
+        {{"--picture", "symbols", "--window"}, nullptr, "window", "symbols"},
+        {{"--terminal", "--window"},
+         "options '--terminal' and '--window' do not go together",
+         "window",
+         ""},
+        {{"--window", "--play", "a.wav", "--terminal"},
+         "options '--terminal' and '--window' do not go together",
+         "terminal",
+         ""},
+        {{"--window", "--picture=ascii"},
+         "option '--picture': unknown picture kind \"ascii\" (symbols, sixel or kitty)",
+         "window",
+         "ascii"},
+        {{"--play", "a.wav", "--video", "o.mp4", "--picture", "Sixel"},
+         "option '--picture': unknown picture kind \"Sixel\" (symbols, sixel or kitty)",
+         "",
+         "Sixel"},
+        {{"--picture"}, "option '--picture' needs a picture kind", "", ""},
+        {{"--picture="}, "option '--picture' needs a picture kind", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const char* a : c.args)
+            what += std::string(a) + " ";
+        HostOptions o = run_options(c.args, c.err, what);
+        EXPECT_EQ(o.face, c.face) << what;
+        EXPECT_EQ(o.picture, c.picture) << what;
     }
 }
 
@@ -205,41 +253,40 @@ TEST(HostOptions, VersionIsTheProgramsVersion) {
     EXPECT_NE(std::string(host_version()), "");
 }
 
-// Each host's help names what that host adds around its program.
-TEST(HostOptions, HelpTellsTheHostsKeysVariablesAndFiles) {
-    std::string desktop = answer(ProgramKind::graphics, {"--help"}).out;
-    for (const char* part : {"Alt+Enter",
-                             "PrintScreen",
-                             "Alt+S",
-                             "Ctrl-C",
-                             "DISPLAY",
-                             "WAYLAND_DISPLAY",
-                             "OSTREVAN_PC_NO_CARD",
-                             "OSTREVAN_PC_DSP_NOISE",
-                             "CONFIG.OSC",
-                             "hlp_eng.dat",
-                             "hlp_ita.dat",
-                             "current folder",
-                             "KELMID.EXE",
-                             "kelmid",
-                             "ostrevan",
-                             "--version",
-                             "--play FILE",
-                             "--loop",
-                             "--record FILE.wav",
-                             "libsndfile"})
-        EXPECT_NE(desktop.find(part), std::string::npos) << part;
-    std::string terminal = answer(ProgramKind::text, {"--help"}).out;
-    for (const char* part : {"TERM", "80 x 25", "OSTREVAN_PC_NO_CARD", "OSTREVAN_PC_DSP_NOISE",
-                             "CONFIG.OSC", "current folder", "KELMID.EXE", "--version"})
-        EXPECT_NE(terminal.find(part), std::string::npos) << part;
-    EXPECT_EQ(terminal.find("Alt+Enter"), std::string::npos);
-    // Every line fits an 80-column terminal.
-    for (const std::string& text : {desktop, terminal}) {
+// Each help fits a screen: the usage, a line of what the program is, its options one line
+// each, and a last line that names where the rest is told.
+TEST(HostOptions, HelpFitsAScreen) {
+    struct Case {
+        ProgramKind kind;
+        std::vector<std::string> options;
+    } cases[] = {
+        {ProgramKind::graphics,
+         {"--terminal", "--window", "--picture KIND", "--play FILE", "--loop", "--record FILE.wav",
+          "--video OUT", "--fps N", "--scale N", "--lossless", "--keys LIST", "--help",
+          "--version"}},
+        {ProgramKind::text, {"--help", "--version"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = answer(c.kind, {"--help"}).out;
+        std::vector<std::string> lines;
         size_t start = 0;
         for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+            lines.push_back(text.substr(start, end - start));
         EXPECT_EQ(start, text.size()) << "the text ends with a newline";
+        EXPECT_LE(lines.size(), 24u) << text;
+        for (const std::string& line : lines)
+            EXPECT_LE(line.size(), 80u) << line;
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0].rfind("Usage: vantori ", 0), 0u);
+        EXPECT_EQ(lines[1].rfind("The ", 0), 0u) << lines[1];
+        EXPECT_NE(lines.back().find("man vantori"), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("docs/usage.md"), std::string::npos) << lines.back();
+        for (const std::string& option : c.options) {
+            bool found = false;
+            for (const std::string& line : lines)
+                found = found || line.rfind("  " + option + "  ", 0) == 0;
+            EXPECT_TRUE(found) << option << " on a line of its own";
+        }
     }
 }
 
@@ -253,10 +300,7 @@ TEST(HostOptions, BothProgramsAnswerBeforeTheMachineStarts) {
                                            "OSTREVAN_PC_DSP_NOISE=999"};
         BinaryRun help = run_binary(binary_path(name), dir.path, {"--help"}, env);
         EXPECT_EQ(help.status, 0) << name << help.err;
-        const std::string usage = name == "vantori"
-                                      ? " [--terminal | --window] [--picture=KIND] [--play "
-                                        "FILE [--loop]]\n"
-                                      : " [--help | --version]\n";
+        const std::string usage = name == "vantori" ? " [OPTION]...\n" : " [--help | --version]\n";
         EXPECT_EQ(help.out.rfind("Usage: " + name + usage, 0), 0u) << name;
         EXPECT_EQ(help.err, "") << name;
 

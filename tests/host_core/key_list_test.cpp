@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "host/core/bios_keys.h"
 
 namespace {
@@ -88,6 +92,42 @@ TEST(KeyList, RefusesAFaultyListWithWhereAndWhat) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_TRUE(keys.empty());
     }
+}
+
+// The renders the documentation shows: each list reads, and one that ends in Esc ends the
+// render there (an Esc while the help page shows only leaves it; f swallows the next key).
+TEST(KeyList, TheDocumentedListsDoWhatTheySay) {
+    std::ifstream f(std::string(OSTREVAN_SOURCE_DIR) + "/docs/video.md");
+    std::stringstream text;
+    text << f.rdbuf();
+    int examples = 0;
+    for (std::string line; std::getline(text, line);) {
+        const size_t at = line.find("--keys \"");
+        if (line.rfind("    vantori ", 0) != 0 || at == std::string::npos)
+            continue;
+        const std::string list = line.substr(at + 8, line.find('"', at + 8) - at - 8);
+        std::vector<TimedKey> keys;
+        std::string error;
+        ASSERT_TRUE(parse_key_list(list, &keys, &error)) << list << ": " << error;
+        ++examples;
+        bool help = false, frozen = false, ended = false;
+        for (const TimedKey& k : keys) {
+            ASSERT_FALSE(ended) << list << ": a key after the end";
+            if (frozen) {
+                frozen = false;  // the key that ends a freeze does nothing else
+            } else if (k.word == kWordEscape) {
+                ended = !help;
+                help = false;
+            } else if (!help) {
+                help = k.word == key_word(0x23, 'h');
+                frozen = k.word == key_word(0x21, 'f');
+            }
+        }
+        if (!keys.empty() && keys.back().word == kWordEscape) {
+            EXPECT_TRUE(ended) << list << ": its last Esc does not end the render";
+        }
+    }
+    EXPECT_GT(examples, 0);
 }
 
 }  // namespace

@@ -81,6 +81,26 @@ check "lintian accepts the source and binary packages" \
     lintian --fail-on error,warning --display-info \
     "$out/ostrevan_${version}_$(dpkg --print-architecture).changes"
 
+# docs/installing.md tells what scripts/package.sh leaves (each name, with VERSION and ARCH
+# for the package's) and every file of debian/.
+named_in_installing() {
+    local arch name file missing=""
+    arch=$(dpkg --print-architecture)
+    for file in "$out"/*; do
+        name=$(basename "$file")
+        [ "$name" = root ] && continue  # this test's own, below
+        name=${name//$version/VERSION}
+        name=${name//_${arch}./_ARCH.}
+        grep -qF "\`$name" "$top/docs/installing.md" || missing="$missing $name"
+    done
+    for file in $(cd "$top" && find debian -type f | sort); do
+        grep -qF "${file#debian/}" "$top/docs/installing.md" || missing="$missing $file"
+    done
+    [ -z "$missing" ] || { echo "docs/installing.md does not name:$missing"; return 1; }
+}
+check "docs/installing.md names what scripts/package.sh leaves and the files of debian/" \
+    named_in_installing
+
 root="$out/root"
 rm -rf "$root"
 dpkg -x "$deb" "$root"

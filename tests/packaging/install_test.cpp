@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -278,6 +279,79 @@ TEST_F(Launcher, FindsATerminalEmulatorAndWaitsForTheSetup) {
                                    " hlp_eng.dat hlp_ita.dat \n");
 }
 
+// Each terminal emulator opens at 80 x 25 cells, told in its own way, and runs the setup
+// program; one that cannot be told gets the command alone.  x-terminal-emulator is the
+// program its alternative links to, and a Debian wrapper the program beside it.
+TEST_F(Launcher, EachTerminalEmulatorIsToldTheSetupProgramsSize) {
+    // Logs its name and the arguments before the command, then runs the command.
+    const std::string stand_in = dir.file("stand-in");
+    write_program(stand_in,
+                  "#!/bin/sh\nline=${0##*/}\n"
+                  "while [ $# -gt 0 ] && [ \"$1\" != sh ]; do line=\"$line $1\"; shift; done\n"
+                  "echo \"$line\" >>\"$LOG\"\nexec \"$@\"\n");
+    const std::string real = dir.file("real");
+    std::filesystem::create_directories(real);
+    struct Case {
+        const char* name;
+        const char* arguments;
+    } cases[] = {
+        {"xterm", " -geometry 80x25 -e"},
+        {"uxterm", " -geometry 80x25 -e"},
+        {"urxvt", " -geometry 80x25 -e"},
+        {"gnome-terminal", " --geometry=80x25 --"},
+        {"xfce4-terminal", " --geometry=80x25 -x"},
+        {"mate-terminal", " --geometry=80x25 -x"},
+        {"lxterminal", " --geometry=80x25 -e"},
+        {"konsole", " -p TerminalColumns=80 -p TerminalRows=25 -e"},
+        {"kitty",
+         " -o remember_window_size=no -o initial_window_width=80c -o initial_window_height=25c"},
+        {"alacritty", " -o window.dimensions.columns=80 -o window.dimensions.lines=25 -e"},
+        {"foot", " --window-size-chars=80x25"},
+        {"xdg-terminal-exec", ""},
+        {"sakura", " -e"},
+    };
+    const std::string after = "\nkelmid 0 in " + folder() + " terminal=no\nvantori 0 in " +
+                              folder() + " hlp_eng.dat hlp_ita.dat \n";
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder() + "/CONFIG.OSC");
+        std::filesystem::create_symlink(stand_in, tools + "/" + c.name);
+        BinaryRun r = run({}, {std::string("TERMINAL=") + c.name, "KELMID_SAVES=1"});
+        EXPECT_EQ(r.status, 7) << c.name << ": " << r.err;
+        EXPECT_EQ(dir.read("log"), c.name + std::string(c.arguments) + after);
+        std::filesystem::remove(tools + "/" + c.name);
+    }
+    // x-terminal-emulator links to the system's alternative, which links to the program:
+    // a program, a wrapper with the program beside it, a wrapper alone.
+    struct Alternative {
+        const char* target;
+        const char* beside;  // made beside the target too
+        const char* logged;
+    } alternatives[] = {
+        {"konsole", nullptr, "konsole -p TerminalColumns=80 -p TerminalRows=25 -e"},
+        {"xfce4-terminal.wrapper", "xfce4-terminal", "xfce4-terminal --geometry=80x25 -x"},
+        {"gnome-terminal.wrapper", nullptr, "gnome-terminal.wrapper -e"},
+    };
+    std::filesystem::create_directories(dir.file("alternatives"));
+    for (const Alternative& a : alternatives) {
+        std::filesystem::remove(folder() + "/CONFIG.OSC");
+        for (const std::string& link :
+             {tools + "/x-terminal-emulator", dir.file("alternatives/x-terminal-emulator")})
+            std::filesystem::remove(link);
+        std::filesystem::remove_all(real);
+        std::filesystem::create_directories(real);
+        std::filesystem::copy_file(stand_in, real + "/" + a.target);
+        if (a.beside != nullptr)
+            std::filesystem::copy_file(stand_in, real + "/" + a.beside);
+        std::filesystem::create_symlink(real + "/" + a.target,
+                                        dir.file("alternatives/x-terminal-emulator"));
+        std::filesystem::create_symlink(dir.file("alternatives/x-terminal-emulator"),
+                                        tools + "/x-terminal-emulator");
+        BinaryRun r = run({}, {"KELMID_SAVES=1"});
+        EXPECT_EQ(r.status, 7) << a.target << ": " << r.err;
+        EXPECT_EQ(dir.read("log"), a.logged + after);
+    }
+}
+
 TEST_F(Launcher, WithoutSettingsOrATerminalTheAnalyzerDoesNotStart) {
     // The setup program ends without saving.
     BinaryRun r = run({}, {"TERMINAL=fake-term"});
@@ -318,6 +392,45 @@ TEST_F(Launcher, AnswersItsOptions) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder()));
     EXPECT_FALSE(std::filesystem::exists(dir.file("log")));
+}
+
+// The first run from the desktop's menu: standard input is no terminal, so the launcher opens
+// xterm (on a private X server) for the real setup program, at 80 x 25 cells: the screen fits
+// (xterm's own 80 x 24 would not, and its window operations are not allowed here, so the
+// setup program cannot make it grow), and ENTER through every step saves the settings;
+// then the analyzer (a stand-in) starts.
+TEST_F(Installed, FromTheMenuTheSetupOpensInXtermAtItsSize) {
+    for (const char* tool : {"xterm", "xdotool"}) {
+        if (!have_program(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    XServer x;
+    if (!x.start(dir.file("xvfb.log")))
+        GTEST_SKIP() << "Xvfb does not start: " << dir.read("xvfb.log");
+    write_program(at("bin/vantori"), "#!/bin/sh\nexit 7\n");
+    dir.write("xresources", "XTerm*allowWindowOps: false\n");
+    const std::string data = dir.file("data");
+    BinaryRun run;
+    std::thread launcher([&] {
+        run = run_binary(at("bin/ostrevan"), dir.path, {},
+                         {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "TERMINAL=xterm",
+                          "XDG_DATA_HOME=" + data, "XENVIRONMENT=" + dir.file("xresources")},
+                         60);
+    });
+    const std::string with_display = "DISPLAY=" + x.display + " ";
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        shown = !run_command(with_display + "xdotool search --class xterm 2>/dev/null").empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(shown) << "no xterm";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    run_command(with_display + "xdotool mousemove 100 100 key --delay 150" +
+                " Return Return Return Return Return Return Return Return");
+    launcher.join();
+    EXPECT_EQ(run.status, 7) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(data + "/ostrevan/CONFIG.OSC")) << run.err;
+    EXPECT_EQ(std::filesystem::file_size(data + "/ostrevan/CONFIG.OSC"), 28u);
 }
 
 // The installed programs themselves: the launcher in a terminal (tmux) runs the real setup

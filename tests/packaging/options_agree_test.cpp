@@ -1,9 +1,10 @@
-// Each program's --help, its manual page and docs/ tell the same options and environment
-// variables in the same words: the entries of --help's "Options:" and "Environment:" lists
-// are those of the manual page's OPTIONS and ENVIRONMENT sections, each manual entry starts
-// with the words of --help's (and may say more after them), and docs/ has each entry's term
-// and words too.  Whatever option or variable is added to one of them is compared with the
-// others as it stands.
+// Each program's --help, its manual page and docs/ tell the same options in the same words:
+// the entries of --help's "Options:" list are those of the manual page's OPTIONS section,
+// each manual entry starts with the words of --help's (and may say more after them), and
+// docs/ has each entry's term and words too.  The environment is the manual page's and
+// docs/' (the launcher's --help lists it too, and agrees): docs/ has each variable of an
+// ENVIRONMENT section with the words of its first sentence.  Whatever option or variable is
+// added to one of them is compared with the others as it stands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,10 +63,9 @@ std::string words(const std::string& text) {
 }
 
 // The entries of the list titled `title` in a --help text.  An entry starts on a line
-// indented by two spaces; its words start in column 17 of that line, or on the next line
-// when the term reaches that far; the following lines indented further go on with them.
+// indented by two spaces: its term, then two spaces or more and its words (or the term
+// alone, its words on the next lines); the following lines indented further go on with them.
 Entries help_list(const std::string& help, const std::string& title) {
-    constexpr size_t kColumn = 17;
     Entries entries;
     std::vector<std::string> lines = lines_of(help);
     auto at = std::find(lines.begin(), lines.end(), title);
@@ -75,9 +75,10 @@ Entries help_list(const std::string& help, const std::string& title) {
     for (++at; at != lines.end() && at->rfind("  ", 0) == 0; ++at) {
         const std::string& line = *at;
         if (line[2] != ' ') {
-            if (line.size() > kColumn && line[kColumn - 1] == ' ' && line[kColumn] != ' ') {
-                term = trimmed(line.substr(2, kColumn - 2));
-                entries[term] = line.substr(kColumn);
+            const size_t gap = line.find("  ", 2);
+            if (gap != std::string::npos) {
+                term = line.substr(2, gap - 2);
+                entries[term] = trimmed(line.substr(gap));
             } else {
                 term = trimmed(line);
                 entries[term] = "";
@@ -194,16 +195,30 @@ struct Lists {
     Entries help, man;
 };
 
+std::string manual_page(const Program& p) {
+    std::string page =
+        read_all(std::string(OSTREVAN_SOURCE_DIR) + "/packaging/man/" + p.name + ".1");
+    EXPECT_NE(page, "") << p.name;
+    return page;
+}
+
 std::vector<Lists> lists_of(const Program& p) {
     TempDir dir;
     BinaryRun run = run_binary(p.binary, dir.path, {"--help"}, {"DISPLAY", "WAYLAND_DISPLAY"});
     EXPECT_EQ(run.status, 0) << p.name << ": " << run.err;
-    std::string page =
-        read_all(std::string(OSTREVAN_SOURCE_DIR) + "/packaging/man/" + p.name + ".1");
-    EXPECT_NE(page, "") << p.name;
-    return {{p.name + " options", help_list(run.out, "Options:"), man_section(page, "OPTIONS")},
-            {p.name + " environment", help_list(run.out, "Environment:"),
-             man_section(page, "ENVIRONMENT")}};
+    const std::string page = manual_page(p);
+    std::vector<Lists> lists{
+        {p.name + " options", help_list(run.out, "Options:"), man_section(page, "OPTIONS")}};
+    Entries environment = help_list(run.out, "Environment:");
+    if (!environment.empty())
+        lists.push_back({p.name + " environment", environment, man_section(page, "ENVIRONMENT")});
+    return lists;
+}
+
+// The first sentence of a text: up to its first full stop followed by a space, or all.
+std::string first_sentence(const std::string& text) {
+    const size_t stop = text.find(". ");
+    return stop == std::string::npos ? text : text.substr(0, stop);
 }
 
 TEST(OptionsAgree, HelpAndManualPageListTheSameOptionsAndVariables) {
@@ -247,25 +262,45 @@ TEST(OptionsAgree, DocsTellEveryOptionAndVariableInTheSameWords) {
     }
 }
 
+TEST(OptionsAgree, DocsTellEveryVariableOfTheManualPages) {
+    const std::string docs = docs_text();
+    std::string docs_words(1, ' ');
+    docs_words.append(words(docs)).push_back(' ');
+    for (const Program& p : programs()) {
+        const Entries environment = man_section(manual_page(p), "ENVIRONMENT");
+        EXPECT_FALSE(environment.empty()) << p.name;
+        for (const auto& [term, text] : environment) {
+            EXPECT_NE(docs.find(term), std::string::npos) << p.name << ": docs/ lacks " << term;
+            std::string wanted(1, ' ');
+            wanted.append(words(first_sentence(text))).push_back(' ');
+            EXPECT_NE(docs_words.find(wanted), std::string::npos)
+                << p.name << " " << term
+                << ": docs/ lacks the words of the manual page: " << first_sentence(text);
+        }
+    }
+}
+
 // The comparisons above see what they should: an option that only one side lists, and
 // other words, are told.
 TEST(OptionsAgree, TheListsAreReadAsWritten) {
     const std::string help =
         "Usage: x\n\nOptions:\n  --play FILE    the line input plays\n                 the file\n"
-        "  --record FILE.wav\n                 write it\n  --picture=KIND in the terminal\n"
+        "  --record FILE.wav\n                 write it\n  --picture KIND  in the terminal\n"
         "  --help         print the help\n\nExit status: 0\n";
     Entries h = help_list(help, "Options:");
-    EXPECT_EQ(terms(h), "[--help] [--picture=KIND] [--play FILE] [--record FILE.wav] ");
+    EXPECT_EQ(terms(h), "[--help] [--picture KIND] [--play FILE] [--record FILE.wav] ");
     EXPECT_EQ(words(h["--play FILE"]), "the line input plays the file");
     EXPECT_EQ(words(h["--record FILE.wav"]), "write it");
     const std::string page =
         ".SH OPTIONS\nThe options.\n.TP\n.BI \\-\\-play \" FILE\"\nThe line input plays\n"
-        ".I FILE\n(the file).\n.TP\n.BI \\-\\-picture= KIND\nIn the terminal.\n.PP\nOther text.\n"
+        ".I FILE\n(the file).\n.TP\n.BI \\-\\-picture \" KIND\"\nIn the terminal.\n.PP\nOther "
+        "text.\n"
         ".SH ENVIRONMENT\n.TP\n.BR DISPLAY \", \" WAYLAND_DISPLAY\nThe display.\n";
     Entries m = man_section(page, "OPTIONS");
-    EXPECT_EQ(terms(m), "[--picture=KIND] [--play FILE] ");
+    EXPECT_EQ(terms(m), "[--picture KIND] [--play FILE] ");
     EXPECT_EQ(words(m["--play FILE"]), "the line input plays file the file");
-    EXPECT_EQ(words(m["--picture=KIND"]), "in the terminal");
+    EXPECT_EQ(words(m["--picture KIND"]), "in the terminal");
+    EXPECT_EQ(first_sentence("The display. Then more. And more."), "The display");
     EXPECT_EQ(terms(man_section(page, "ENVIRONMENT")), "[DISPLAY, WAYLAND_DISPLAY] ");
     EXPECT_NE(terms(h), terms(m));
 }

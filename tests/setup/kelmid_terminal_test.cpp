@@ -19,6 +19,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -284,12 +285,20 @@ TEST_F(KelmidTerminal, CreateRefusedThenEscLeavesEverythingAsItWas) {
     EXPECT_EQ(dir.read("CONFIG.OSC/keep"), "x");
 }
 
+// Root writes read-only files: run as root (as CI does), kelmid runs as the unprivileged
+// user nobody, in a folder it may write.
 TEST_F(KelmidTerminal, ReadOnlyFileAsAnOrdinaryUser) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files; the folder case covers root";
+    std::string as_user;
+    if (geteuid() == 0) {
+        as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        if (std::system((as_user + "test -x " + shell_quoted(binary_path("kelmid"))).c_str()) != 0)
+            GTEST_SKIP() << "the user nobody cannot run kelmid here (setpriv, or the build's "
+                            "folders)";
+        chmod(dir.path.c_str(), 0777);
+    }
     dir.write("CONFIG.OSC", "old");
     chmod(dir.file("CONFIG.OSC").c_str(), 0444);
-    Terminal t(dir);
+    Terminal t(dir, {}, 80, 25, as_user);
     answer_defaults(t);
     t.keys("Enter");
     t.at("DISK WRITE ERROR !!!", "Escape");
@@ -436,6 +445,44 @@ TEST_F(KelmidTerminal, BurstOfArrowsDuringAPauseIsNeverCutApart) {
     ASSERT_EQ(file.size(), 28u);
     EXPECT_EQ(uint8_t(file[6]) | uint8_t(file[7]) << 8, 0x280);
     EXPECT_EQ(uint8_t(file[8]), 168);
+}
+
+// Keys typed ahead of the program all count, in order.  Typed at the title, before its
+// pause: the BIOS buffer is full when the Enter behind them comes, which waits in the face
+// while the language step reads the others, and goes in when they are read.  Then more than a
+// hundred arrows in one go, and the Enters behind them in the same go or a moment after, while the
+// rate field still catches up with the arrows.
+TEST_F(KelmidTerminal, KeysTypedAheadAllCountInOrder) {
+    for (int pause_ms : {0, 300}) {
+        SCOPED_TRACE(pause_ms);
+        TempDir d;
+        Terminal t(d);
+        t.at("Press any key to start...",
+             "a x \\; send-keys -t t -N 14 Space \\; send-keys -t t Enter");
+        t.at("Please choose DMA channel", "Enter");  // 14 Spaces: English
+        t.at("Please choose IRQ", "Enter");
+        t.at("Please choose I/O base address", "Enter");
+        ASSERT_TRUE(t.wait_for("Samlping Frequency"));
+        // 92 reach 8000 Hz, the rest stop there.
+        t.keys(pause_ms == 0 ? "-N 110 Down \\; send-keys -t t Enter Enter" : "-N 110 Down");
+        for (int enter = 0; enter < 2 && pause_ms > 0; ++enter) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            t.keys("Enter");
+        }
+        EXPECT_EQ(t.exit_status(), 1) << t.screen();
+        std::string file = d.read("CONFIG.OSC");
+        ASSERT_EQ(file.size(), 28u) << t.screen();
+        EXPECT_EQ(uint8_t(file[8]), 131);  // 8000 Hz
+        EXPECT_EQ(uint8_t(file[10]), 0);   // English
+    }
+}
+
+// Keys typed before the program has started (while the shell still runs) are its first.
+TEST_F(KelmidTerminal, KeysTypedBeforeTheStartCount) {
+    Terminal t(dir, {}, 80, 25, "sleep 0.5; ");
+    t.keys("a x Enter Enter Enter Enter Enter Enter Enter");
+    EXPECT_EQ(t.exit_status(), 1) << t.screen();
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
 }
 
 // Alt and a letter, Ctrl and an arrow, a keypad digit, a letter beyond ASCII: none quits.
@@ -629,6 +676,45 @@ TEST_F(KelmidTerminal, FramesFromTheLineDrawingSetWithoutUtf8) {
     EXPECT_NE(screen.find("\016lqqqq"), std::string::npos) << screen;  // the double frame too
     t.keys("Escape");
     EXPECT_EQ(t.exit_status(), 1);
+}
+
+// Started in a terminal window of 80 x 24 (xterm's own size, with its window operations
+// allowed), kelmid asks it to grow to 80 x 25 before it would say that it is too small: the
+// screen fits, and ENTER through every step saves the settings.
+TEST(KelmidInXterm, ATerminalTooSmallIsAskedToGrow) {
+    for (const char* tool : {"xterm", "xdotool"}) {
+        if (!have_program(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    TempDir dir;
+    XServer x;
+    if (!x.start(dir.file("xvfb.log")))
+        GTEST_SKIP() << "Xvfb does not start: " << dir.read("xvfb.log");
+    const std::string line = "stty size >before; " + shell_quoted(binary_path("kelmid")) +
+                             "; stty size >after; sleep 30";
+    const int terminal = start_child([&] {
+        if (chdir(dir.path.c_str()) != 0)
+            return 127;
+        setenv("DISPLAY", x.display.c_str(), 1);
+        execlp("xterm", "xterm", "-xrm", "XTerm*allowWindowOps: true", "-e", "sh", "-c",
+               line.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    auto wait_for_file = [&](const std::string& name) {
+        for (int i = 0; i < 250 && !dir.exists(name); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return dir.exists(name);
+    };
+    ASSERT_TRUE(wait_for_file("before"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    run_command("DISPLAY=" + x.display + " xdotool mousemove 100 100 key --delay 150" +
+                " Return Return Return Return Return Return Return Return");
+    EXPECT_TRUE(wait_for_file("after"));
+    kill(terminal, SIGTERM);
+    wait_child(terminal);
+    EXPECT_EQ(dir.read("before"), "24 80\n");
+    EXPECT_EQ(dir.read("after"), "25 80\n");
+    EXPECT_EQ(dir.read("CONFIG.OSC"), kEnglishRecord + kEnglishRecord);
 }
 
 TEST(KelmidWithoutTerminal, SaysSoAndTouchesNothing) {

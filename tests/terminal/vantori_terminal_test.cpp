@@ -31,8 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
+std::string config_file(uint16_t dma = 1, uint16_t irq = 5) {
+    ConfigRecord r{kConfigTag, 0, dma, 0x220, 234, 0, irq};
     r.checksum = config_checksum(r);
     uint8_t bytes[kConfigFileBytes];
     encode_config_file(r, bytes);
@@ -393,6 +393,23 @@ TEST_F(VantoriTerminal, ASoundFilePlaysOnTheLineInputOnceOrLooping) {
     EXPECT_EQ(t.screen().find("the end of"), std::string::npos) << t.screen();
 }
 
+// Settings with another DMA channel and interrupt line: the card is set to them, and the
+// tone shows as in the others.
+TEST_F(VantoriTerminal, TheCardRecordsOnTheChannelAndLineOfTheSettings) {
+    for (auto [dma, irq] : {std::pair{3, 7}, std::pair{2, 3}}) {
+        SCOPED_TRACE(dma);
+        TempDir d;
+        d.write("CONFIG.OSC", config_file(uint16_t(dma), uint16_t(irq)));
+        d.write("tone.wav", tone_wav(1000, 0.5));
+        Terminal t(d, 160, 60, "--terminal --loop --play tone.wav");
+        ASSERT_TRUE(t.picture_shown()) << t.screen();
+        t.keys("F4");
+        EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
+}
+
 struct WavHeader {
     std::string riff, wave, fmt, data;
     uint32_t riff_size = 0, format = 0, channels = 0, rate = 0, byte_rate = 0, align = 0, bits = 0,
@@ -517,6 +534,28 @@ TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
     ASSERT_TRUE(t.wait_until(
         [](const std::string& s) { return s.find("WHAT THE SCREEN SHOWS") == std::string::npos; }));
     EXPECT_TRUE(t.picture_shown());
+    t.keys("Escape");
+    t.expect_given_back(0);
+}
+
+// The help page, 150 keys it swallows in one burst and the Esc behind them; then 120 steps
+// of the cursor in one burst with the help key behind them.  None is lost.
+TEST_F(VantoriTerminal, KeysTypedAheadAllCountInOrder) {
+    Terminal t(dir, 160, 60);
+    ASSERT_TRUE(t.picture_shown());
+    t.keys("h");
+    ASSERT_TRUE(t.wait_for("WHAT THE SCREEN SHOWS")) << t.screen();
+    t.keys(
+        "-N 50 x \\; send-keys -t t -N 50 Left \\; send-keys -t t -N 50 F4 \\; send-keys -t t "
+        "Escape");
+    ASSERT_TRUE(t.wait_until([](const std::string& s) {
+        return s.find("WHAT THE SCREEN SHOWS") == std::string::npos;
+    })) << t.screen();
+    t.keys("-N 120 x \\; send-keys -t t h");
+    EXPECT_TRUE(t.wait_for("WHAT THE SCREEN SHOWS")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_until(
+        [](const std::string& s) { return s.find("WHAT THE SCREEN SHOWS") == std::string::npos; }));
     t.keys("Escape");
     t.expect_given_back(0);
 }

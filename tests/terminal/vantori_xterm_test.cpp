@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "common/config_record.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -53,19 +53,6 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
         _exit(127);
     }
     return pid;
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 struct Picture {
@@ -121,22 +108,9 @@ TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
     encode_config_file(r, bytes);
     dir.write("CONFIG.OSC", std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes));
 
-    char lock[64], socket[64], name[16];
-    bool found = false;
-    for (int n = 140 + int(getpid() % 200); n < 400 && !found; ++n) {
-        std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", n);
-        std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", n);
-        std::snprintf(name, sizeof name, ":%d", n);
-        struct stat st;
-        found = stat(lock, &st) != 0 && stat(socket, &st) != 0;
-    }
-    ASSERT_TRUE(found);
-    const std::string display = name;
-    pid_t xserver =
-        start({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, dir.path);
-    struct stat st;
-    for (int i = 0; i < 250 && stat(socket, &st) != 0; ++i)
-        std::this_thread::sleep_for(20ms);
+    XServer xserver;
+    ASSERT_TRUE(xserver.start(dir.file("xvfb.log"))) << dir.read("xvfb.log");
+    const std::string display = xserver.display;
 
     std::string lsan = "LSAN_OPTIONS=suppressions=";
     lsan.append(OSTREVAN_SOURCE_DIR);
@@ -197,8 +171,7 @@ TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
     // The terminal is given back: its text, and no image left.
     EXPECT_TRUE(until(
         [](const Picture& p) { return p.count(0, 0, p.width, p.height, grid_green) < 1000; }));
-    stop(terminal);
-    stop(xserver);
+    stop_process(terminal);
 }
 
 }  // namespace

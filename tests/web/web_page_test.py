@@ -378,6 +378,25 @@ def main():
         t.key(code, code, vk)
         wait_for(f"{code} changing the FFT length", lambda: t.frame(*region) != before, 5)
 
+    # Keys typed far faster than the program reads them (one go of the page's script): the
+    # help page, 100 keys it swallows, the Esc that leaves it and F3 behind them all count.
+    def keys_typed_ahead():
+        region = (BORDER + 23 * 8, BORDER + 24 * 8, 24, 8)  # the FFT length's readout
+        mode_256 = t.frame(*region)
+        t.key("F3", "F3", 114)
+        wait_for("F3 changing the FFT length", lambda: t.frame(*region) != mode_256, 5)
+        mode_128 = t.frame(*region)
+        t.key("F2", "F2", 113)
+        wait_for("F2 changing it back", lambda: t.frame(*region) == mode_256, 5)
+        t.eval("(() => { const c = document.getElementById('screen');"
+               " const key = (code, key) => c.dispatchEvent(new KeyboardEvent('keydown',"
+               " {code: code, key: key, bubbles: true, cancelable: true}));"
+               " key('KeyH', 'h'); for (let i = 0; i < 100; ++i) key('KeyX', 'x');"
+               " key('Escape', 'Escape'); key('F3', 'F3'); })()")
+        wait_for("the keys behind the burst", lambda: t.frame(*region) == mode_128, 10)
+        t.key("F2", "F2", 113)
+        wait_for("F2 again", lambda: t.frame(*region) == mode_256, 5)
+
     def screenshot_downloads():
         downloads = os.path.join(temp, "downloads")
         os.makedirs(downloads)
@@ -563,6 +582,7 @@ def main():
     check("ENTER through the setup program starts the analyzer", setup_then_analyzer)
     check("the tone raises the bar of its bin", bar_at_tone)
     check("F2 changes the picture", key_changes_picture)
+    check("keys typed ahead of the program all count, in order", keys_typed_ahead)
     check("PrintScreen downloads the picture as a PNG file", screenshot_downloads)
     check("Record records the picture at 2x and the microphone into WebM", record_at_2x)
     check("at 2x the page shows the picture's pixels as 2x2 squares", picture_at_2x)
