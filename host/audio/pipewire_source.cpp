@@ -1,3 +1,12 @@
+// PipeWire's driver through its own client library (libpipewire), for a desktop where
+// PipeWire runs without its pulse server: one recording stream, resampled to the card's rate
+// and fed to one of the card's inputs as the pulse driver feeds it, and the graph's outputs
+// and sources.  The line input records the monitor of the default output, the microphone the
+// default source, each as the session manager names it when the stream opens; a node named
+// by the host is recorded instead, and a name that ends in ".monitor" where no node has it
+// names the monitor of the output before it (the pulse server's name; the list names the
+// outputs' monitors so).
+//
 // The stream runs in a thread loop of libpipewire.  Everything below is reached under the
 // loop's lock (from the loop's own thread in the callbacks, from the program's thread in the
 // public functions), except the stream's process callback: that runs in the library's data
@@ -14,7 +23,6 @@
 // default's name when it records a default) and asks not to be moved (node.dont-reconnect):
 // when its node goes away the session manager ends it, and when the default changes the
 // host opens it again, as on the pulse path.
-#include "host/audio/pipewire_source.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -28,11 +36,10 @@
 #include <vector>
 
 #include "host/audio/resampler.h"
+#include "host/audio/server_stream.h"
 
 namespace {
 
-constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
-constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 // About 10 ms: the server scales it to its own rate and rounds the quantum down to a power
 // of two, 512 samples at 44.1 kHz or 48 kHz (11.6 or 10.7 ms).
 constexpr const char* kLatency = "512/44100";
@@ -48,6 +55,9 @@ struct Node {
     std::string description;
     bool sink = false;  // an output: what it records is its monitor
 };
+
+bool lock_loop();
+void unlock_loop();
 
 struct PipeWireSide {
     std::string program_name = "ostrevan";
@@ -65,22 +75,12 @@ struct PipeWireSide {
     int sync_round = 0;  // 1: the registry told its objects; 2: the metadata its defaults
     bool synced = false;
     bool core_gone = false;  // the connection broke: a new one is made
-    bool server = false;
-    bool no_server = false;
-    bool paused = false;  // the stream is inactive: the graph leaves it out
-
-    // What the program asked for.
-    bool want_stream = false;
-    pc::CardInput input = pc::kCardLine;
-    std::string device;
-    int card_rate = 0;
+    // The stream's state; paused: the stream is inactive, the graph leaves it out.
+    ServerStream s{.lock = lock_loop, .unlock = unlock_loop};
 
     pw_stream* stream = nullptr;
     spa_hook stream_listener{};
     std::string target;  // the name of the node recorded
-    bool recording = false;
-    bool failed = false;
-    std::string error;
     bool format_known = false;  // the stream agreed on its format
     CardFeed feed;              // its resampler opened for the first format, then the data thread's
     std::atomic<uint32_t> rate{0};     // the stream's rate, as its format tells it
@@ -88,13 +88,22 @@ struct PipeWireSide {
 
     std::vector<Node> nodes;
     std::string default_sink, default_source;
-    bool source_added = false;
-    bool default_changed = false;
 
     pw_buffer* held[kMostBuffers] = {};
 };
 
 PipeWireSide g_pipewire;
+
+bool lock_loop() {
+    if (g_pipewire.loop == nullptr)
+        return false;
+    pw_thread_loop_lock(g_pipewire.loop);
+    return true;
+}
+
+void unlock_loop() {
+    pw_thread_loop_unlock(g_pipewire.loop);
+}
 
 void start_stream(PipeWireSide& p);
 
@@ -127,14 +136,39 @@ void drop_stream(PipeWireSide& p) {
     p.format_known = false;
     p.rate.store(0, std::memory_order_relaxed);
     p.quantum.store(0, std::memory_order_relaxed);
-    p.recording = false;
+    p.s.recording = false;
+    p.s.label_known = false;
     p.target.clear();
 }
 
 void fail_stream(PipeWireSide& p, const char* why) {
-    p.failed = true;
-    p.recording = false;
-    p.error = why;
+    server_stream_fail(p.s, why);
+}
+
+// The stream records: its label is the node's.
+void tell_recording(PipeWireSide& p) {
+    p.s.recording = true;
+    const Node* n = find_node(p, p.target);
+    p.s.label_known = n != nullptr;
+    if (n != nullptr)
+        p.s.label = n->sink ? "monitor of " + n->description : n->description;
+}
+
+// The graph's sources for the program's thread: its sources and its outputs' monitors,
+// once the server has told both its objects and its defaults.
+void tell_sources(PipeWireSide& p) {
+    if (!p.synced)
+        return;
+    std::vector<SourceInfo> list;
+    for (const Node& n : p.nodes) {
+        SourceInfo info{n.sink ? n.name + ".monitor" : n.name,
+                        n.sink ? "monitor of " + n.description : n.description};
+        info.default_line = n.sink && n.name == p.default_sink;
+        info.default_mic = n.name == p.default_source;
+        list.push_back(info);
+    }
+    p.s.sources.answer = SourceAnswer::listed;
+    p.s.sources.sources = list;
 }
 
 // One buffer's samples, from byte skip on, resampled into the card.
@@ -150,7 +184,7 @@ void feed_buffer(PipeWireSide& p, const spa_data& d, size_t skip) {
     // The newest part is kept, on a whole sample.
     size_t from = skip - skip % sizeof(float);
     const auto* samples = static_cast<const uint8_t*>(d.data) + offset + from;
-    feed_card(p.feed, p.input, samples, (size - from) / sizeof(float));
+    feed_card(p.feed, p.s.input, samples, (size - from) / sizeof(float));
 }
 
 size_t buffer_bytes(const pw_buffer* b) {
@@ -167,7 +201,7 @@ void on_process(void* userdata) {
     // A new rate (the graph's, changed while the stream runs) gets its resampler here.
     uint32_t rate = p.rate.load(std::memory_order_acquire);
     if (rate != 0 && double(rate) != p.feed.resampler.in_rate)
-        resampler_open(p.feed.resampler, rate, p.card_rate);
+        resampler_open(p.feed.resampler, rate, p.s.card_rate);
     if (p.feed.resampler.soxr == nullptr)
         return;
     size_t count = 0;
@@ -206,7 +240,7 @@ void on_param_changed(void* userdata, uint32_t id, const spa_pod* param) {
     }
     // The first format comes before any buffer; a later one's rate is left to the data
     // thread, which may be using the resampler.
-    if (!p.format_known && !resampler_open(p.feed.resampler, info.rate, p.card_rate)) {
+    if (!p.format_known && !resampler_open(p.feed.resampler, info.rate, p.s.card_rate)) {
         fail_stream(p, "no resampler for the stream's rate");
         return;
     }
@@ -218,13 +252,13 @@ void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, con
     auto& p = *static_cast<PipeWireSide*>(userdata);
     switch (state) {
         case PW_STREAM_STATE_STREAMING:
-            if (!p.failed)
-                p.recording = p.format_known;
+            if (!p.s.failed && p.format_known)
+                tell_recording(p);
             break;
         case PW_STREAM_STATE_PAUSED:
             // Linked and agreed on its format, and inactive as asked: it records once let go.
-            if (!p.failed && p.paused && p.format_known)
-                p.recording = true;
+            if (!p.s.failed && p.s.paused && p.format_known)
+                tell_recording(p);
             break;
         case PW_STREAM_STATE_ERROR:
             fail_stream(p, error != nullptr ? error : "the stream failed");
@@ -279,18 +313,20 @@ int on_metadata_property(void* userdata, uint32_t subject, const char* key, cons
     std::string name = key != nullptr ? default_name(value) : "";
     // Only a default the stream follows counts as a change; the first ones told are none.  A
     // new default is also a source that came up for a host waiting to try again.
+    SourceChanges& c = p.s.changes;
     if (sink && name != p.default_sink) {
-        if (p.synced && p.want_stream && p.device == kDefaultMonitor)
-            p.default_changed = true;
-        p.source_added = p.source_added || (p.synced && !name.empty());
+        if (p.synced && p.s.want_stream && p.s.device == kDefaultMonitor)
+            c.default_changed = true;
+        c.sources = c.sources || (p.synced && !name.empty());
         p.default_sink = name;
     }
     if (source && name != p.default_source) {
-        if (p.synced && p.want_stream && p.device == kDefaultSource)
-            p.default_changed = true;
-        p.source_added = p.source_added || (p.synced && !name.empty());
+        if (p.synced && p.s.want_stream && p.s.device == kDefaultSource)
+            c.default_changed = true;
+        c.sources = c.sources || (p.synced && !name.empty());
         p.default_source = name;
     }
+    tell_sources(p);
     return 0;
 }
 
@@ -333,7 +369,8 @@ void on_global(void* userdata, uint32_t id, uint32_t, const char* type, uint32_t
             description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
         p.nodes.push_back(Node{id, name, description != nullptr ? description : name, sink});
         if (p.synced)
-            p.source_added = true;
+            p.s.changes.sources = true;
+        tell_sources(p);
         return;
     }
     if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && p.metadata == nullptr) {
@@ -358,6 +395,8 @@ void on_global_remove(void* userdata, uint32_t id) {
     for (size_t i = 0; i < p.nodes.size(); ++i) {
         if (p.nodes[i].id == id) {
             p.nodes.erase(p.nodes.begin() + long(i));
+            p.s.changes.sources = true;
+            tell_sources(p);
             return;
         }
     }
@@ -377,15 +416,16 @@ void on_core_done(void* userdata, uint32_t id, int seq) {
     auto& p = *static_cast<PipeWireSide*>(userdata);
     if (id != PW_ID_CORE || seq != p.sync_seq || p.synced)
         return;
-    p.server = true;
-    p.no_server = false;
+    p.s.server = true;
+    p.s.no_server = false;
     if (++p.sync_round < 2) {
         // The metadata bound meanwhile tells its defaults before the next round's answer.
         p.sync_seq = pw_core_sync(p.core, PW_ID_CORE, p.sync_seq);
         return;
     }
     p.synced = true;
-    if (p.want_stream && p.stream == nullptr && !p.failed)
+    tell_sources(p);
+    if (p.s.want_stream && p.stream == nullptr && !p.s.failed)
         start_stream(p);
 }
 
@@ -393,14 +433,13 @@ void on_core_error(void* userdata, uint32_t id, int, int res, const char* messag
     auto& p = *static_cast<PipeWireSide*>(userdata);
     if (id != PW_ID_CORE || res != -EPIPE)
         return;  // a stream's own error comes to the stream
-    if (p.want_stream) {
-        p.failed = true;
-        p.error = message != nullptr && message[0] != 0 ? message : "the server went away";
-    }
-    p.no_server = !p.server;  // else it was there and went away
-    p.server = false;
+    if (p.s.want_stream)
+        fail_stream(p, message != nullptr && message[0] != 0 ? message : "the server went away");
+    p.s.no_server = !p.s.server;  // else it was there and went away
+    p.s.server = false;
+    p.s.sources = {};
     p.core_gone = true;
-    p.recording = false;
+    p.s.recording = false;
 }
 
 pw_core_events core_events() {
@@ -415,21 +454,21 @@ const pw_core_events kCoreEvents = core_events();
 
 void start_stream(PipeWireSide& p) {
     drop_stream(p);
-    p.failed = false;
-    p.error.clear();
+    p.s.failed = false;
+    p.s.error.clear();
     const Node* n = nullptr;
-    if (p.device == kDefaultMonitor) {
+    if (p.s.device == kDefaultMonitor) {
         if (p.default_sink.empty())
             return fail_stream(p, "no default output");
         n = find_node(p, p.default_sink);
-    } else if (p.device == kDefaultSource) {
+    } else if (p.s.device == kDefaultSource) {
         if (p.default_source.empty())
             return fail_stream(p, "no default source");
         n = find_node(p, p.default_source);
     } else {
-        n = find_node(p, p.device);
+        n = find_node(p, p.s.device);
         if (n == nullptr)
-            n = monitored_output(p, p.device);
+            n = monitored_output(p, p.s.device);
     }
     if (n == nullptr)
         return fail_stream(p, "no such node");
@@ -464,7 +503,7 @@ void start_stream(PipeWireSide& p) {
     // could outlive a stream destroyed meanwhile.
     auto flags =
         pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                        PW_STREAM_FLAG_RT_PROCESS | (p.paused ? PW_STREAM_FLAG_INACTIVE : 0));
+                        PW_STREAM_FLAG_RT_PROCESS | (p.s.paused ? PW_STREAM_FLAG_INACTIVE : 0));
     int res = pw_stream_connect(p.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
     if (res < 0)
         fail_stream(p, spa_strerror(res));
@@ -484,7 +523,8 @@ void drop_core(PipeWireSide& p) {
         p.core = nullptr;
     }
     p.nodes.clear();
-    p.server = false;
+    p.s.server = false;
+    p.s.sources = {};
     p.core_gone = false;
     p.synced = false;
     p.sync_round = 0;
@@ -500,7 +540,7 @@ bool connect_core(PipeWireSide& p) {
     }
     p.core = pw_context_connect(p.context, nullptr, 0);
     if (p.core == nullptr) {
-        p.no_server = true;
+        p.s.no_server = true;
         return false;
     }
     pw_core_add_listener(p.core, &p.core_listener, &kCoreEvents, &p);
@@ -511,14 +551,9 @@ bool connect_core(PipeWireSide& p) {
     return true;
 }
 
-}  // namespace
-
-void pipewire_set_program_name(const char* program_name) {
-    g_pipewire.program_name = program_name;
-}
-
-void pipewire_open(pc::CardInput input, const std::string& device, int card_rate) {
-    PipeWireSide& p = g_pipewire;
+// The loop started and the core connecting or connected, under the loop's lock; false (the
+// lock not taken) without a loop.  again: a broken connection is made anew.
+bool connect(PipeWireSide& p, bool again) {
     if (!p.library_up) {
         pw_init(nullptr, nullptr);
         p.library_up = true;
@@ -529,64 +564,66 @@ void pipewire_open(pc::CardInput input, const std::string& device, int card_rate
             if (p.loop != nullptr)
                 pw_thread_loop_destroy(p.loop);
             p.loop = nullptr;
-            p.failed = true;
-            p.no_server = true;
-            p.error = "no PipeWire client";
-            return;
+            p.s.no_server = true;
+            fail_stream(p, "no PipeWire client");
+            return false;
         }
     }
     pw_thread_loop_lock(p.loop);
+    const bool connected = p.core != nullptr && (!p.core_gone || !again);
+    if (!connected && !connect_core(p))
+        fail_stream(p, p.context != nullptr ? "no PipeWire server" : "no PipeWire client");
+    return true;
+}
+
+void set_program_name(const char* program_name) {
+    g_pipewire.program_name = program_name;
+}
+
+void list(SourceList* list) {
+    PipeWireSide& p = g_pipewire;
+    if (connect(p, false))
+        pw_thread_loop_unlock(p.loop);
+    server_stream_list(p.s, list);
+}
+
+void open(pc::CardInput input, const std::string& device, int card_rate) {
+    PipeWireSide& p = g_pipewire;
+    if (!connect(p, true))
+        return;
     drop_stream(p);  // before the data thread's input and rate change
-    p.want_stream = true;
-    p.input = input;
-    p.device = device;
-    p.card_rate = card_rate;
-    p.failed = false;
-    p.error.clear();
-    p.source_added = false;
-    p.default_changed = false;
-    bool connected = p.core != nullptr && !p.core_gone;
-    if (connected && p.synced) {
-        start_stream(p);
-    } else if (!connected && !connect_core(p)) {  // else on_core_done starts the stream
-        p.failed = true;
-        p.error = p.context != nullptr ? "no PipeWire server" : "no PipeWire client";
-    }
+    server_stream_want(p.s, input, device, card_rate);
+    if (p.core == nullptr)
+        fail_stream(p, p.context != nullptr ? "no PipeWire server" : "no PipeWire client");
+    else if (p.synced)
+        start_stream(p);  // else on_core_done starts it
     pw_thread_loop_unlock(p.loop);
 }
 
-void pipewire_pause(bool paused) {
+void set_active(bool paused) {
     PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr) {
-        p.paused = paused;
-        return;
-    }
-    pw_thread_loop_lock(p.loop);
-    if (paused != p.paused) {
-        p.paused = paused;
-        if (p.stream != nullptr)
-            pw_stream_set_active(p.stream, !paused);
-    }
-    pw_thread_loop_unlock(p.loop);
+    if (p.stream != nullptr)
+        pw_stream_set_active(p.stream, !paused);
 }
 
-void pipewire_close() {
+void pause(bool paused) {
+    server_stream_pause(g_pipewire.s, paused, set_active);
+}
+
+void drop_the_stream() {
+    drop_stream(g_pipewire);
+}
+
+void close() {
+    server_stream_close(g_pipewire.s, drop_the_stream);
+}
+
+void shutdown() {
     PipeWireSide& p = g_pipewire;
     if (p.loop == nullptr)
         return;
     pw_thread_loop_lock(p.loop);
-    p.want_stream = false;
-    drop_stream(p);
-    p.failed = false;
-    pw_thread_loop_unlock(p.loop);
-}
-
-void pipewire_shutdown() {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr)
-        return;
-    pw_thread_loop_lock(p.loop);
-    p.want_stream = false;
+    p.s.want_stream = false;
     drop_core(p);
     if (p.context != nullptr) {
         pw_context_destroy(p.context);
@@ -598,54 +635,26 @@ void pipewire_shutdown() {
     p.loop = nullptr;
 }
 
-StreamStatus pipewire_status() {
+StreamStatus status() {
     PipeWireSide& p = g_pipewire;
-    StreamStatus s;
-    if (p.loop == nullptr) {
-        s.failed = p.failed;
-        s.no_server = p.no_server;
-        s.error = p.error;
-        return s;
-    }
-    pw_thread_loop_lock(p.loop);
-    s.server = p.server;
-    s.no_server = p.no_server;
-    s.recording = p.recording;
-    s.failed = p.failed;
-    s.error = p.error;
-    const Node* n = p.recording ? find_node(p, p.target) : nullptr;
-    if (n != nullptr) {
-        s.label_known = true;
-        s.label = n->sink ? "monitor of " + n->description : n->description;
-    }
+    StreamStatus s = server_stream_status(p.s);
     uint32_t quantum = p.quantum.load(std::memory_order_relaxed);
     uint32_t rate = p.rate.load(std::memory_order_relaxed);
-    if (p.recording && quantum > 0 && rate > 0)
-        s.quantum = size_t(double(quantum) * p.card_rate / rate + 0.999);
-    pw_thread_loop_unlock(p.loop);
+    if (s.recording && quantum > 0 && rate > 0)
+        s.quantum = size_t(double(quantum) * p.s.card_rate / rate + 0.999);
     return s;
 }
 
-namespace {
-
-// A flag the loop's thread raises, read and lowered under the loop's lock.
-bool take_flag(bool PipeWireSide::*flag) {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr)
-        return false;
-    pw_thread_loop_lock(p.loop);
-    bool raised = p.*flag;
-    p.*flag = false;
-    pw_thread_loop_unlock(p.loop);
-    return raised;
+SourceChanges take_changes() {
+    return server_stream_take_changes(g_pipewire.s);
 }
 
 }  // namespace
 
-bool pipewire_take_source_added() {
-    return take_flag(&PipeWireSide::source_added);
-}
-
-bool pipewire_take_default_changed() {
-    return take_flag(&PipeWireSide::default_changed);
-}
+extern const SourceDriver kPipeWireSource;
+// clang-format off
+const SourceDriver kPipeWireSource{
+    .name = "pipewire", .system = "PipeWire", .how = " through PipeWire", .how_in_title = true,
+    .set_program_name = set_program_name, .list = list, .open = open, .pause = pause,
+    .close = close, .shutdown = shutdown, .status = status, .take_changes = take_changes};
+// clang-format on

@@ -1,55 +1,73 @@
+// The pulse server's driver (libpulse: PulseAudio, or PipeWire through its pulse server):
+// one recording stream, resampled to the card's rate and fed to one of the card's inputs,
+// and the server's sources, kept up to date from its events.
+//
 // The stream runs in a threaded main loop of libpulse.  Everything below is reached under the
 // loop's lock: from the loop's own thread in the callbacks, from the program's thread in the
-// public functions.  The stream records 32-bit float mono at the rate of its source (the
+// driver's calls.  The stream records 32-bit float mono at the rate of its source (the
 // server does not convert), in fragments of about 10 ms; each fragment is resampled to the
-// card's rate and fed to the card's ring at once.
-#include "host/audio/pulse_source.h"
-
+// card's rate and fed to the card's ring at once.  A stream waits for the server's first
+// list of sources, so that a source that is not there is known as such when it fails.
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
 
 #include "host/audio/resampler.h"
+#include "host/audio/server_stream.h"
 
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10000;
-constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
-constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 
-// A stream for a default waits for the server to name it.
-enum class Resolve { none, server_info, sink_info };
+// A stream waits for the server: to name its defaults, or to list its sources.
+enum class Resolve { none, server_info, sink_info, sources };
+
+// An output and a source as the server lists them.
+struct Sink {
+    uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+};
+struct Source {
+    std::string name;
+    std::string description;
+    uint32_t monitor_of_sink = PA_INVALID_INDEX;
+};
+
+bool lock_loop();
+void unlock_loop();
 
 struct PulseSide {
     std::string program_name = "ostrevan";
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    bool server = false;
-    bool no_server = false;
-
-    // What the program asked for.
-    bool want_stream = false;
-    pc::CardInput input = pc::kCardLine;
-    std::string device;
-    int card_rate = 0;
+    ServerStream s{.lock = lock_loop, .unlock = unlock_loop};
 
     pa_stream* stream = nullptr;
     Resolve resolve = Resolve::none;
-    bool recording = false;
-    bool failed = false;
-    std::string error;
-    std::string label;
-    bool label_known = false;
-    bool paused = false;  // the stream is corked: the server sends nothing
     CardFeed feed;
 
     std::string default_sink, default_source;
     bool defaults_known = false;
-    bool source_added = false;
-    bool default_changed = false;
+    // The lists as the server told them last, and the ones it is telling now.
+    std::vector<Sink> sinks, new_sinks;
+    std::vector<Source> sources, new_sources;
+    bool listing = false;
+    bool list_again = false;
 };
 
 PulseSide g_pulse;
+
+bool lock_loop() {
+    if (g_pulse.loop == nullptr)
+        return false;
+    pa_threaded_mainloop_lock(g_pulse.loop);
+    return true;
+}
+
+void unlock_loop() {
+    pa_threaded_mainloop_unlock(g_pulse.loop);
+}
 
 void start_stream(PulseSide& p);
 void resolve_and_connect(PulseSide& p);
@@ -64,9 +82,90 @@ void drop_stream(PulseSide& p) {
     }
     resampler_close(p.feed.resampler);
     p.resolve = Resolve::none;
-    p.recording = false;
-    p.label_known = false;
-    p.label.clear();
+    p.s.recording = false;
+    p.s.label_known = false;
+    p.s.label.clear();
+}
+
+void fail_stream(PulseSide& p, const char* why) {
+    p.resolve = Resolve::none;
+    server_stream_fail(p.s, why);
+}
+
+// The server's sources for the program's thread, from the lists it told and its defaults.
+void tell_sources(PulseSide& p) {
+    std::vector<SourceInfo> list;
+    for (const Source& source : p.sources) {
+        SourceInfo info{source.name, source.description};
+        for (const Sink& sink : p.sinks) {
+            if (sink.index != source.monitor_of_sink)
+                continue;
+            info.description = "monitor of " + sink.description;
+            info.default_line = sink.name == p.default_sink;
+        }
+        info.default_mic = source.name == p.default_source;
+        list.push_back(info);
+    }
+    bool changed = p.s.sources.answer != SourceAnswer::listed ||
+                   list.size() != p.s.sources.sources.size();
+    for (size_t i = 0; !changed && i < list.size(); ++i)
+        changed = list[i].name != p.s.sources.sources[i].name;
+    if (changed && p.s.sources.answer == SourceAnswer::listed)
+        p.s.changes.sources = true;
+    p.s.sources.answer = SourceAnswer::listed;
+    p.s.sources.sources = list;
+}
+
+void ask_sinks(PulseSide& p);
+
+void on_source_entry(pa_context*, const pa_source_info* i, int eol, void* userdata) {
+    auto& p = *static_cast<PulseSide*>(userdata);
+    if (eol == 0 && i != nullptr) {
+        p.new_sources.push_back(Source{i->name, i->description != nullptr ? i->description : i->name,
+                                       i->monitor_of_sink});
+        return;
+    }
+    p.listing = false;
+    if (eol < 0)
+        return;  // the connection went; the next one lists again
+    p.sinks.swap(p.new_sinks);
+    p.sources.swap(p.new_sources);
+    tell_sources(p);
+    if (p.list_again) {
+        ask_sinks(p);
+        return;
+    }
+    if (p.resolve == Resolve::sources && p.s.want_stream)
+        start_stream(p);
+}
+
+void on_sink_entry(pa_context* c, const pa_sink_info* i, int eol, void* userdata) {
+    auto& p = *static_cast<PulseSide*>(userdata);
+    if (eol == 0 && i != nullptr) {
+        p.new_sinks.push_back(
+            Sink{i->index, i->name, i->description != nullptr ? i->description : i->name});
+        return;
+    }
+    pa_operation* o = eol < 0 ? nullptr : pa_context_get_source_info_list(c, on_source_entry, &p);
+    if (o != nullptr)
+        pa_operation_unref(o);
+    else
+        p.listing = false;
+}
+
+// The outputs, then the sources; asked again at the end when something changed meanwhile.
+void ask_sinks(PulseSide& p) {
+    if (p.listing) {
+        p.list_again = true;
+        return;
+    }
+    p.list_again = false;
+    p.new_sinks.clear();
+    p.new_sources.clear();
+    pa_operation* o = pa_context_get_sink_info_list(p.context, on_sink_entry, &p);
+    p.listing = o != nullptr;
+    if (o != nullptr)
+        pa_operation_unref(o);
 }
 
 // After a stall of the process the server hands over everything it kept meanwhile.  Only
@@ -95,7 +194,7 @@ void on_read(pa_stream* s, size_t, void* userdata) {
             skip = 0;
         }
         if (data != nullptr)  // a hole in the stream (data null) is dropped
-            feed_card(p.feed, p.input, data, bytes / sizeof(float));
+            feed_card(p.feed, p.s.input, data, bytes / sizeof(float));
         pa_stream_drop(s);
     }
 }
@@ -104,8 +203,9 @@ void on_sink_info(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     if (eol != 0 || i == nullptr || p.stream == nullptr)
         return;
-    p.label = std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
-    p.label_known = true;
+    p.s.label =
+        std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
+    p.s.label_known = true;
 }
 
 void on_source_info(pa_context* c, const pa_source_info* i, int eol, void* userdata) {
@@ -120,8 +220,8 @@ void on_source_info(pa_context* c, const pa_source_info* i, int eol, void* userd
             return;
         }
     }
-    p.label = i->description != nullptr ? i->description : i->name;
-    p.label_known = true;
+    p.s.label = i->description != nullptr ? i->description : i->name;
+    p.s.label_known = true;
 }
 
 void on_stream_state(pa_stream* s, void* userdata) {
@@ -131,14 +231,14 @@ void on_stream_state(pa_stream* s, void* userdata) {
     switch (pa_stream_get_state(s)) {
         case PA_STREAM_READY: {
             const pa_sample_spec* format = pa_stream_get_sample_spec(s);
-            if (format == nullptr || !resampler_open(p.feed.resampler, format->rate, p.card_rate)) {
-                p.failed = true;
-                p.error = "no resampler for the stream's rate";
+            if (format == nullptr ||
+                !resampler_open(p.feed.resampler, format->rate, p.s.card_rate)) {
+                server_stream_fail(p.s, "no resampler for the stream's rate");
                 return;
             }
-            p.recording = true;
+            p.s.recording = true;
             // Paused or not as the program's thread asked meanwhile.
-            if (pa_operation* c = pa_stream_cork(s, p.paused ? 1 : 0, nullptr, nullptr))
+            if (pa_operation* c = pa_stream_cork(s, p.s.paused ? 1 : 0, nullptr, nullptr))
                 pa_operation_unref(c);
             pa_operation* o = pa_context_get_source_info_by_index(
                 pa_stream_get_context(s), pa_stream_get_device_index(s), on_source_info, &p);
@@ -148,9 +248,7 @@ void on_stream_state(pa_stream* s, void* userdata) {
         }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            p.recording = false;
-            p.failed = true;
-            p.error = pa_strerror(pa_context_errno(pa_stream_get_context(s)));
+            server_stream_fail(p.s, pa_strerror(pa_context_errno(pa_stream_get_context(s))));
             break;
         default:
             break;
@@ -163,16 +261,18 @@ void on_server_info(pa_context*, const pa_server_info* i, void* userdata) {
         return;
     std::string sink = i->default_sink_name != nullptr ? i->default_sink_name : "";
     std::string source = i->default_source_name != nullptr ? i->default_source_name : "";
-    if (p.defaults_known && p.want_stream) {
-        bool line = p.device == kDefaultMonitor;
-        bool mic = p.device == kDefaultSource;
+    if (p.defaults_known && p.s.want_stream) {
+        bool line = p.s.device == kDefaultMonitor;
+        bool mic = p.s.device == kDefaultSource;
         if ((line && sink != p.default_sink) || (mic && source != p.default_source))
-            p.default_changed = true;
+            p.s.changes.default_changed = true;
     }
     p.default_sink = sink;
     p.default_source = source;
     p.defaults_known = true;
-    if (p.resolve == Resolve::server_info && p.want_stream)
+    if (p.s.sources.answer == SourceAnswer::listed)
+        tell_sources(p);
+    if (p.resolve == Resolve::server_info && p.s.want_stream)
         resolve_and_connect(p);
 }
 
@@ -188,8 +288,10 @@ void on_subscription(pa_context*, pa_subscription_event_type_t t, uint32_t, void
     unsigned type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE)
         ask_server_info(p);
-    else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_NEW)
-        p.source_added = true;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_NEW)
+        p.s.changes.sources = true;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK)
+        ask_sinks(p);
 }
 
 void on_context_state(pa_context* c, void* userdata) {
@@ -198,30 +300,31 @@ void on_context_state(pa_context* c, void* userdata) {
         return;
     switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
-            p.server = true;
-            p.no_server = false;
+            p.s.server = true;
+            p.s.no_server = false;
             pa_context_set_subscribe_callback(c, on_subscription, &p);
             pa_operation* o = pa_context_subscribe(
                 c,
-                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                       PA_SUBSCRIPTION_MASK_SINK),
                 nullptr, nullptr);
             if (o != nullptr)
                 pa_operation_unref(o);
-            if (p.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
+            ask_server_info(p);
+            ask_sinks(p);
+            if (p.s.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
                 start_stream(p);
-            else
-                ask_server_info(p);
             break;
         }
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            if (p.want_stream) {
-                p.failed = true;
-                p.error = pa_strerror(pa_context_errno(c));
-            }
-            p.no_server = !p.server;  // else it was there and went away
-            p.server = false;
-            p.recording = false;
+            if (p.s.want_stream)
+                server_stream_fail(p.s, pa_strerror(pa_context_errno(c)));
+            p.s.no_server = !p.s.server;  // else it was there and went away
+            p.s.server = false;
+            p.s.recording = false;
+            p.s.sources = {};
+            p.listing = false;
             break;
         default:
             break;
@@ -233,8 +336,7 @@ void connect_stream(PulseSide& p, const std::string& source) {
     pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 1};
     p.stream = pa_stream_new(p.context, "recording", &format, nullptr);
     if (p.stream == nullptr) {
-        p.failed = true;
-        p.error = pa_strerror(pa_context_errno(p.context));
+        server_stream_fail(p.s, pa_strerror(pa_context_errno(p.context)));
         return;
     }
     pa_stream_set_state_callback(p.stream, on_stream_state, &p);
@@ -247,22 +349,14 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
-                                   PA_STREAM_DONT_MOVE | (p.paused ? PA_STREAM_START_CORKED : 0));
-    if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0) {
-        p.failed = true;
-        p.error = pa_strerror(pa_context_errno(p.context));
-    }
-}
-
-void fail_stream(PulseSide& p, const char* why) {
-    p.resolve = Resolve::none;
-    p.failed = true;
-    p.error = why;
+                                   PA_STREAM_DONT_MOVE | (p.s.paused ? PA_STREAM_START_CORKED : 0));
+    if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0)
+        server_stream_fail(p.s, pa_strerror(pa_context_errno(p.context)));
 }
 
 void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
-    if (p.resolve != Resolve::sink_info || !p.want_stream)
+    if (p.resolve != Resolve::sink_info || !p.s.want_stream)
         return;
     if (eol == 0 && i != nullptr) {
         p.resolve = Resolve::none;
@@ -278,7 +372,7 @@ void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata
 // The server's names for its defaults, which not every server takes in place of a source's
 // name, are looked up here: the default source, or the monitor of the default output.
 void resolve_and_connect(PulseSide& p) {
-    if (p.device == kDefaultSource) {
+    if (p.s.device == kDefaultSource) {
         p.resolve = Resolve::none;
         if (p.default_source.empty())
             fail_stream(p, "no default source");
@@ -301,10 +395,13 @@ void resolve_and_connect(PulseSide& p) {
 
 void start_stream(PulseSide& p) {
     drop_stream(p);
-    p.failed = false;
-    p.error.clear();
-    if (p.device != kDefaultSource && p.device != kDefaultMonitor) {
-        connect_stream(p, p.device);
+    p.s.failed = false;
+    p.s.error.clear();
+    if (!follows_default(p.s)) {
+        if (p.s.sources.answer == SourceAnswer::listed)
+            connect_stream(p, p.s.device);
+        else
+            p.resolve = Resolve::sources;  // on_source_entry goes on
         return;
     }
     if (p.defaults_known) {
@@ -324,7 +421,9 @@ void drop_context(PulseSide& p) {
         pa_context_unref(p.context);
         p.context = nullptr;
     }
-    p.server = false;
+    p.s.server = false;
+    p.s.sources = {};
+    p.listing = false;
     p.defaults_known = false;
 }
 
@@ -340,95 +439,96 @@ bool connect_context(PulseSide& p) {
         return false;
     pa_context_set_state_callback(p.context, on_context_state, &p);
     if (pa_context_connect(p.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        p.no_server = true;
+        p.s.no_server = true;
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-int pulse_fragment_frames(int card_rate) {
-    return int((int64_t(card_rate) * int64_t(kFragmentUsec) + 999999) / 1000000);
-}
-
-void pulse_set_program_name(const char* program_name) {
-    g_pulse.program_name = program_name;
-}
-
-void pulse_open(pc::CardInput input, const std::string& device, int card_rate) {
-    PulseSide& p = g_pulse;
+// The loop started and the context connecting or connected, under the loop's lock; false
+// (the lock not taken) without a loop.
+bool connect(PulseSide& p) {
     if (p.loop == nullptr) {
         p.loop = pa_threaded_mainloop_new();
         if (p.loop == nullptr || pa_threaded_mainloop_start(p.loop) < 0) {
             if (p.loop != nullptr)
                 pa_threaded_mainloop_free(p.loop);
             p.loop = nullptr;
-            p.failed = true;
-            p.no_server = true;
-            p.error = "no sound server client";
-            return;
+            p.s.no_server = true;
+            server_stream_fail(p.s, "no sound server client");
+            return false;
         }
     }
     pa_threaded_mainloop_lock(p.loop);
-    p.want_stream = true;
-    p.input = input;
-    p.device = device;
-    p.card_rate = card_rate;
-    p.failed = false;
-    p.error.clear();
-    p.source_added = false;
-    p.default_changed = false;
     pa_context_state_t state =
         p.context != nullptr ? pa_context_get_state(p.context) : PA_CONTEXT_FAILED;
-    if (state == PA_CONTEXT_READY) {
+    if (!PA_CONTEXT_IS_GOOD(state) && !connect_context(p))
+        server_stream_fail(p.s, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
+                                                     : "no sound server client");
+    return true;
+}
+
+int fragment_frames(int card_rate) {
+    return int((int64_t(card_rate) * int64_t(kFragmentUsec) + 999999) / 1000000);
+}
+
+void set_program_name(const char* program_name) {
+    g_pulse.program_name = program_name;
+}
+
+// A connection is made only where there is none: the recording's open makes a new one
+// after a failure.
+void list(SourceList* list) {
+    PulseSide& p = g_pulse;
+    if ((p.loop == nullptr || p.context == nullptr) && connect(p))
+        pa_threaded_mainloop_unlock(p.loop);
+    server_stream_list(p.s, list);
+}
+
+void open(pc::CardInput input, const std::string& device, int card_rate) {
+    PulseSide& p = g_pulse;
+    if (!connect(p))
+        return;
+    const bool ready =
+        p.context != nullptr && pa_context_get_state(p.context) == PA_CONTEXT_READY;
+    server_stream_want(p.s, input, device, card_rate);
+    if (ready)
         start_stream(p);
-    } else if (!PA_CONTEXT_IS_GOOD(state)) {
-        drop_stream(p);
-        if (!connect_context(p)) {
-            p.failed = true;
-            p.error = p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
-                                           : "no sound server client";
-        }
-    }
+    else
+        drop_stream(p);  // the context's readiness starts it
+    if (p.context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.context)))
+        server_stream_fail(p.s, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
+                                                     : "no sound server client");
     pa_threaded_mainloop_unlock(p.loop);
 }
 
-void pulse_pause(bool paused) {
+void cork(bool paused) {
     PulseSide& p = g_pulse;
-    if (p.loop == nullptr) {
-        p.paused = paused;
-        return;
+    if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
+        pa_operation* o = pa_stream_cork(p.stream, paused ? 1 : 0, nullptr, nullptr);
+        if (o != nullptr)
+            pa_operation_unref(o);
     }
-    pa_threaded_mainloop_lock(p.loop);
-    if (paused != p.paused) {
-        p.paused = paused;
-        if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
-            pa_operation* o = pa_stream_cork(p.stream, paused ? 1 : 0, nullptr, nullptr);
-            if (o != nullptr)
-                pa_operation_unref(o);
-        }
-    }
-    pa_threaded_mainloop_unlock(p.loop);
 }
 
-void pulse_close() {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return;
-    pa_threaded_mainloop_lock(p.loop);
-    p.want_stream = false;
-    drop_stream(p);
-    p.failed = false;
-    pa_threaded_mainloop_unlock(p.loop);
+void pause(bool paused) {
+    server_stream_pause(g_pulse.s, paused, cork);
 }
 
-void pulse_shutdown() {
+void drop_the_stream() {
+    drop_stream(g_pulse);
+}
+
+void close() {
+    server_stream_close(g_pulse.s, drop_the_stream);
+}
+
+void shutdown() {
     PulseSide& p = g_pulse;
     if (p.loop == nullptr)
         return;
     pa_threaded_mainloop_lock(p.loop);
-    p.want_stream = false;
+    p.s.want_stream = false;
     drop_context(p);
     pa_threaded_mainloop_unlock(p.loop);
     pa_threaded_mainloop_stop(p.loop);
@@ -436,47 +536,20 @@ void pulse_shutdown() {
     p.loop = nullptr;
 }
 
-StreamStatus pulse_status() {
-    PulseSide& p = g_pulse;
-    StreamStatus s;
-    if (p.loop == nullptr) {
-        s.failed = p.failed;
-        s.no_server = p.no_server;
-        s.error = p.error;
-        return s;
-    }
-    pa_threaded_mainloop_lock(p.loop);
-    s.server = p.server;
-    s.no_server = p.no_server;
-    s.recording = p.recording;
-    s.failed = p.failed;
-    s.label_known = p.label_known;
-    s.label = p.label;
-    s.error = p.error;
-    pa_threaded_mainloop_unlock(p.loop);
-    return s;
+StreamStatus status() {
+    return server_stream_status(g_pulse.s);
 }
 
-namespace {
-
-// A flag the loop's thread raises, read and lowered under the loop's lock.
-bool take_flag(bool PulseSide::*flag) {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return false;
-    pa_threaded_mainloop_lock(p.loop);
-    bool raised = p.*flag;
-    p.*flag = false;
-    pa_threaded_mainloop_unlock(p.loop);
-    return raised;
+SourceChanges take_changes() {
+    return server_stream_take_changes(g_pulse.s);
 }
 
 }  // namespace
 
-bool pulse_take_source_added() {
-    return take_flag(&PulseSide::source_added);
-}
-
-bool pulse_take_default_changed() {
-    return take_flag(&PulseSide::default_changed);
-}
+extern const SourceDriver kPulseSource;
+// clang-format off
+const SourceDriver kPulseSource{
+    .name = "pulse", .system = "PulseAudio", .set_program_name = set_program_name,
+    .fragment_frames = fragment_frames, .list = list, .open = open, .pause = pause,
+    .close = close, .shutdown = shutdown, .status = status, .take_changes = take_changes};
+// clang-format on

@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kDesktopHelp =
     R"(Usage: %1$s [--terminal | --window] [--picture=KIND] [--play FILE [--loop]]
          [--record FILE.wav] [--video OUT [--fps N] [--scale N] [--lossless]
-         [--keys LIST]] | --help | --version
+         [--keys LIST]] [--line-source NAME] [--mic-source NAME]
+       %1$s --list-sources | --help | --version
 The analyzer of Ostrevan: records the selected input of its emulated sound
 card (microphone, CD or line) and shows the spectrum as bars and the waveform
 as a trace in a 640 x 480 window, or in the terminal when no display can be
@@ -32,18 +33,24 @@ The launcher ostrevan runs %1$s in $XDG_DATA_HOME/ostrevan with the
 installed help pages, and kelmid there first when it has no CONFIG.OSC.
 
 Keys of the window, never seen by the analyzer:
+  Tab, Shift+Tab the selected input (line or microphone) records the next or
+                 the previous source of the list, the default first; kept in
+                 $XDG_CONFIG_HOME/ostrevan/sources.conf for the next runs (also
+                 in the terminal)
   Alt+Enter      full screen on and off
   PrintScreen    save the screen as a PNG file in the current folder (also
                  Alt+S)
   Ctrl-C         end the analyzer as Esc does (also Ctrl-Break, or closing
                  the window)
 
-Recording, through the sound server (PulseAudio, or PipeWire through its pulse
-server or, where that does not run, its own library): the line input records
-what the computer plays (the default output's monitor), the microphone the
-default source, both following the defaults; CD records a built-in test
-signal, and so does the line input where no sound server answers.  The
-window's title names what the selected input records.
+Recording, through the first sound system that answers: a pulse server
+(PulseAudio, or PipeWire's), PipeWire through its own library, JACK, or ALSA
+through SDL: the line input records what the computer plays (the default
+output's monitor), the microphone the default source, both following the
+defaults, unless a source is chosen for them (--line-source, --mic-source,
+Tab); CD records a built-in test signal, and so does the line input where no
+sound server answers.  The window's title names what the selected input
+records.
 With --play the line input carries a sound file instead; with --record what
 the card records goes to a WAV file as well.
 
@@ -61,9 +68,11 @@ Environment:
   SDL_VIDEODRIVER
                  the video driver of SDL to use instead (x11, wayland)
   OSTREVAN_LINE_SOURCE, OSTREVAN_MIC_SOURCE
-                 the sound server's source the line or microphone input
-                 records (a name as `pactl list short sources` shows it; on
-                 PipeWire without its pulse server a node's name)
+                 the source the line or microphone input records, as
+                 --line-source and --mic-source (which win over them)
+  XDG_CONFIG_HOME
+                 the folder of ostrevan/sources.conf, the sources chosen
+                 with Tab (~/.config by default)
   SDL_AUDIODRIVER
                  the audio driver of SDL to record with where no sound server
                  answers (alsa), when not the first that answers
@@ -102,6 +111,15 @@ Options:
                  TIME:KEY items separated by commas ("1.5:F2,4:e,6.25:t"),
                  TIME in seconds, KEY one of F1 to F8, Left, Right, a to z,
                  KP+, KP-, Esc
+  --line-source NAME
+                 the line input records the source NAME for this run (a name
+                 as --list-sources shows it: a pulse server's or PipeWire's
+                 source, a JACK port client:port, an SDL device); one that is
+                 not there leaves the input quiet until it comes
+  --mic-source NAME
+                 the same for the microphone input
+  --list-sources print the sources of the first sound system that answers,
+                 with what records them, and exit (status 1 when none answers)
   --help         print the help and exit
   --version      print the version and exit
 )";
@@ -168,8 +186,14 @@ struct ValueOption {
     const char* value;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--play", "a file name"}, {"--record", "a file name"}, {"--video", "a file name"},
-    {"--fps", "a number"},     {"--scale", "a number"},     {"--keys", "a list of keys"},
+    {"--play", "a file name"},
+    {"--record", "a file name"},
+    {"--video", "a file name"},
+    {"--fps", "a number"},
+    {"--scale", "a number"},
+    {"--keys", "a list of keys"},
+    {"--line-source", "a source's name (--list-sources lists them)"},
+    {"--mic-source", "a source's name (--list-sources lists them)"},
 };
 
 const ValueOption* value_option(const std::string& name) {
@@ -196,7 +220,8 @@ int desktop_run_option(int argc, const char* const* argv, int i) {
     const std::string arg = argv[i];
     std::string name, value;
     if (arg == "--terminal" || arg == "--window" || arg.rfind("--picture=", 0) == 0 ||
-        arg == "--loop" || arg == "--lossless" || joined_value(arg, &name, &value))
+        arg == "--loop" || arg == "--lossless" || arg == "--list-sources" ||
+        joined_value(arg, &name, &value))
         return 1;
     if (value_option(arg) != nullptr && i + 1 < argc)
         return 2;
@@ -273,6 +298,9 @@ std::string run_options_fault(int argc, const char* const* argv) {
         return std::string("option '") + video_only + "' goes with --video OUT";
     if (keys && o.files.play.empty())
         return "option '--keys' goes with --video OUT and --play FILE";
+    if (o.sources.list && (!o.face.empty() || !o.picture.empty() || !o.files.play.empty() ||
+                           !o.files.record.empty() || !o.video.path.empty()))
+        return "option '--list-sources' goes alone, or with --line-source and --mic-source";
     if (!o.video.path.empty() && !o.files.play.empty()) {
         if (o.files.loop)
             return "option '--loop' does not go with --video OUT and --play FILE: a render "
@@ -318,6 +346,12 @@ HostOptions host_options(int argc, const char* const* argv) {
             o.video.scale = whole_number(value, 1, kLargestScale);
         else if (name == "--lossless")
             o.video.lossless = true;
+        else if (name == "--line-source")
+            o.sources.line = value;
+        else if (name == "--mic-source")
+            o.sources.mic = value;
+        else if (name == "--list-sources")
+            o.sources.list = true;
         else if (name == "--keys" && !parse_key_list(value, &o.video.keys, &unused))
             o.video.keys.clear();
     });

@@ -1,0 +1,421 @@
+// JACK's driver (libjack: a JACK server, or PipeWire's JACK server where its libjack is the
+// one loaded): the analyzer is a client with two input ports, connected to what the input
+// records, resampled to the card's rate and fed to one of the card's inputs.  A port named
+// by the host ("client:port", as jack_lsp shows it) is connected to the first input port;
+// without a name the microphone records the system's capture ports and the line input the
+// ports that feed the system's playback ports (the first two of each, one to each input
+// port, so that what plays on the left and on the right both count); mono is the mean of
+// the input ports in use.  When other clients connect to the playback ports, or the port
+// recorded goes away, the recording's status says so; when the server ends, the stream
+// fails as a pulse server's does when it restarts.  The server's messages are not printed:
+// the recording says what went wrong.
+//
+// Threads: the program's thread makes every call to the server (connections, lists).
+// JACK's notification thread only raises atomic flags (a port came or went, connections
+// changed, the server ended us); the program's thread looks at them in status and
+// take_changes.  The process thread reads what the program's thread sets while it holds
+// `process` (the input, the resampler, the ports in use) and skips a period when it cannot
+// take it; it never waits.
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/audio/resampler.h"
+#include "host/audio/server_stream.h"
+
+namespace {
+
+constexpr int kPorts = 2;
+
+bool lock_side();
+void unlock_side();
+
+struct JackSide {
+    std::string program_name = "ostrevan";
+    std::mutex side;  // the stream's state, for the program's thread
+    ServerStream s{.lock = lock_side, .unlock = unlock_side};
+    jack_client_t* client = nullptr;
+    jack_port_t* ports[kPorts] = {};
+    std::vector<std::string> recorded;  // the ports connected to ours now, sorted
+
+    // Raised by JACK's threads.
+    std::atomic<bool> gone{false};  // the server ended the client
+    char gone_reason[256] = {};
+    std::atomic<bool> ports_changed{false};
+    std::atomic<bool> graph_changed{false};
+
+    // For the process thread.
+    std::mutex process;
+    std::atomic<bool> feeding{false};
+    std::atomic<bool> paused{false};
+    std::atomic<uint32_t> rate{0};    // the server's rate
+    std::atomic<uint32_t> period{0};  // the frames of the newest period
+    pc::CardInput input = pc::kCardLine;
+    int card_rate = 0;
+    int used = 0;  // our ports in use, from the first
+
+    CardFeed feed;
+    float mix[CardFeed::kChunk];
+};
+
+JackSide g_jack;
+
+bool lock_side() {
+    g_jack.side.lock();
+    return true;
+}
+
+void unlock_side() {
+    g_jack.side.unlock();
+}
+
+void quiet(const char*) {}
+
+// ---------------------------------------------------------------------------------------
+// JACK's threads.
+
+int on_process(jack_nframes_t frames, void* arg) {
+    auto& j = *static_cast<JackSide*>(arg);
+    j.period.store(frames, std::memory_order_relaxed);
+    if (!j.feeding.load(std::memory_order_acquire) || j.paused.load(std::memory_order_relaxed))
+        return 0;
+    std::unique_lock<std::mutex> hold(j.process, std::try_to_lock);
+    if (!hold.owns_lock())
+        return 0;
+    const uint32_t rate = j.rate.load(std::memory_order_relaxed);
+    if (rate != 0 && double(rate) != j.feed.resampler.in_rate)
+        resampler_open(j.feed.resampler, rate, j.card_rate);
+    const float* in[kPorts];
+    const int count = j.used;
+    for (int k = 0; k < count; ++k)
+        in[k] = static_cast<const float*>(jack_port_get_buffer(j.ports[k], frames));
+    if (count == 0 || j.feed.resampler.soxr == nullptr)
+        return 0;
+    for (jack_nframes_t done = 0; done < frames;) {
+        const size_t n = std::min<size_t>(frames - done, CardFeed::kChunk);
+        for (size_t i = 0; i < n; ++i) {
+            float sum = 0;
+            for (int k = 0; k < count; ++k)
+                sum += in[k][done + i];
+            j.mix[i] = sum / float(count);
+        }
+        feed_card(j.feed, j.input, j.mix, n);
+        done += jack_nframes_t(n);
+    }
+    return 0;
+}
+
+void on_shutdown(jack_status_t, const char* reason, void* arg) {
+    auto& j = *static_cast<JackSide*>(arg);
+    std::snprintf(j.gone_reason, sizeof j.gone_reason, "%s",
+                  reason != nullptr && reason[0] != 0 ? reason : "the JACK server ended");
+    j.gone.store(true, std::memory_order_release);
+}
+
+void on_port_registration(jack_port_id_t, int, void* arg) {
+    static_cast<JackSide*>(arg)->ports_changed.store(true);
+}
+
+void on_port_connect(jack_port_id_t, jack_port_id_t, int, void* arg) {
+    static_cast<JackSide*>(arg)->graph_changed.store(true);
+}
+
+int on_sample_rate(jack_nframes_t rate, void* arg) {
+    static_cast<JackSide*>(arg)->rate.store(rate);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The program's thread.
+
+// The names of a list from the server, which it frees.
+std::vector<std::string> names_of(const char** ports) {
+    std::vector<std::string> names;
+    for (size_t i = 0; ports != nullptr && ports[i] != nullptr; ++i)
+        names.emplace_back(ports[i]);
+    jack_free(ports);
+    return names;
+}
+
+// "port of client", as the list and the title show a port.
+std::string described(const std::string& port) {
+    const size_t colon = port.find(':');
+    return colon == std::string::npos ? port
+                                      : port.substr(colon + 1) + " of " + port.substr(0, colon);
+}
+
+std::vector<std::string> physical_ports(jack_client_t* client, unsigned long direction) {
+    return names_of(
+        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | direction));
+}
+
+// The ports that feed a port, sorted.
+std::vector<std::string> feeders(jack_client_t* client, const std::string& port) {
+    jack_port_t* p = jack_port_by_name(client, port.c_str());
+    std::vector<std::string> names =
+        p != nullptr ? names_of(jack_port_get_all_connections(client, p)) : std::vector<std::string>{};
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What each of our ports records for device (*used of them), and the label; false with why
+// when nothing can be recorded.
+bool sources_of(jack_client_t* client, const std::string& device,
+                std::vector<std::string> (&groups)[kPorts], int* used, std::string* label,
+                std::string* why) {
+    if (device == kDefaultSource || device == kDefaultMonitor) {
+        const bool line = device == kDefaultMonitor;
+        const std::vector<std::string> system =
+            physical_ports(client, line ? JackPortIsInput : JackPortIsOutput);
+        if (system.empty()) {
+            *why = line ? "no playback ports" : "no capture ports";
+            return false;
+        }
+        // A playback port that nothing feeds stays in use: its silence counts.
+        *used = std::min(int(system.size()), kPorts);
+        for (int k = 0; k < *used; ++k)
+            groups[k] = line ? feeders(client, system[size_t(k)])
+                             : std::vector<std::string>{system[size_t(k)]};
+        *label = line ? "monitor of " + system[0].substr(0, system[0].find(':'))
+                      : described(system[0]);
+        return true;
+    }
+    jack_port_t* p = jack_port_by_name(client, device.c_str());
+    if (p == nullptr || (jack_port_flags(p) & JackPortIsOutput) == 0) {
+        *why = "no such port";
+        return false;
+    }
+    groups[0] = {device};
+    *used = 1;
+    *label = described(device);
+    return true;
+}
+
+void disconnect_ports(JackSide& j) {
+    j.feeding.store(false, std::memory_order_release);
+    for (jack_port_t* port : j.ports) {
+        if (port != nullptr)
+            jack_port_disconnect(j.client, port);
+    }
+    j.recorded.clear();
+}
+
+void drop_client(JackSide& j) {
+    if (j.client != nullptr) {
+        j.feeding.store(false);
+        if (!j.gone.load())
+            jack_deactivate(j.client);
+        jack_client_close(j.client);
+    }
+    j.client = nullptr;
+    std::fill(std::begin(j.ports), std::end(j.ports), nullptr);
+    j.recorded.clear();
+    j.gone.store(false);
+    std::lock_guard<std::mutex> hold(j.process);
+    resampler_close(j.feed.resampler);
+}
+
+// A client of the server, active; false when no server answers.
+bool connect_client(JackSide& j) {
+    if (j.client != nullptr)
+        return true;
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status{};
+    j.client = jack_client_open(j.program_name.c_str(), JackNoStartServer, &status);
+    std::lock_guard<std::mutex> side(j.side);
+    if (j.client == nullptr) {
+        j.s.server = false;
+        j.s.no_server = true;
+        return false;
+    }
+    for (int k = 0; k < kPorts; ++k) {
+        const std::string name = "in_" + std::to_string(k + 1);
+        j.ports[k] = jack_port_register(j.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsInput, 0);
+    }
+    j.rate.store(jack_get_sample_rate(j.client));
+    jack_set_process_callback(j.client, on_process, &j);
+    jack_on_info_shutdown(j.client, on_shutdown, &j);
+    jack_set_port_registration_callback(j.client, on_port_registration, &j);
+    jack_set_port_connect_callback(j.client, on_port_connect, &j);
+    jack_set_sample_rate_callback(j.client, on_sample_rate, &j);
+    if (j.ports[0] == nullptr || j.ports[1] == nullptr || jack_activate(j.client) != 0) {
+        jack_client_close(j.client);
+        j.client = nullptr;
+        j.s.no_server = true;
+        return false;
+    }
+    j.s.server = true;
+    j.s.no_server = false;
+    return true;
+}
+
+// What JACK's threads raised: the server that ended us, ports that came or went, and
+// connections that moved what a default records.
+void look(JackSide& j) {
+    if (j.client == nullptr)
+        return;
+    if (j.gone.load(std::memory_order_acquire)) {
+        const std::string reason = j.gone_reason;
+        drop_client(j);
+        std::lock_guard<std::mutex> side(j.side);
+        j.s.server = false;
+        j.s.sources = {};
+        if (j.s.want_stream)
+            server_stream_fail(j.s, reason);
+        return;
+    }
+    const bool ports = j.ports_changed.exchange(false);
+    const bool graph = j.graph_changed.exchange(false);
+    std::lock_guard<std::mutex> side(j.side);
+    j.s.changes.sources = j.s.changes.sources || ports;
+    if (!j.s.recording)
+        return;
+    if (ports && !follows_default(j.s) && jack_port_by_name(j.client, j.s.device.c_str()) == nullptr) {
+        disconnect_ports(j);
+        server_stream_fail(j.s, "the port went away");
+        return;
+    }
+    if ((ports || graph) && j.s.device == kDefaultMonitor) {
+        std::vector<std::string> groups[kPorts];
+        std::string label, why;
+        std::vector<std::string> now;
+        int used = 0;
+        if (sources_of(j.client, j.s.device, groups, &used, &label, &why)) {
+            for (const auto& g : groups)
+                now.insert(now.end(), g.begin(), g.end());
+            std::sort(now.begin(), now.end());
+        }
+        if (now != j.recorded)
+            j.s.changes.default_changed = true;
+    }
+}
+
+void set_program_name(const char* program_name) {
+    g_jack.program_name = program_name;
+}
+
+void list(SourceList* list) {
+    JackSide& j = g_jack;
+    look(j);
+    *list = {};
+    if (!connect_client(j)) {
+        list->answer = SourceAnswer::none;
+        return;
+    }
+    list->answer = SourceAnswer::listed;
+    const std::vector<std::string> capture = physical_ports(j.client, JackPortIsOutput);
+    std::vector<std::string> playing;
+    for (const std::string& p : physical_ports(j.client, JackPortIsInput)) {
+        const std::vector<std::string> f = feeders(j.client, p);
+        playing.insert(playing.end(), f.begin(), f.end());
+    }
+    for (const std::string& name :
+         names_of(jack_get_ports(j.client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))) {
+        SourceInfo info{name, described(name)};
+        info.default_mic = std::find(capture.begin(), capture.end(), name) != capture.end();
+        info.default_line = std::find(playing.begin(), playing.end(), name) != playing.end();
+        list->sources.push_back(info);
+    }
+}
+
+void open(pc::CardInput input, const std::string& device, int card_rate) {
+    JackSide& j = g_jack;
+    look(j);
+    {
+        std::lock_guard<std::mutex> side(j.side);
+        server_stream_want(j.s, input, device, card_rate);
+    }
+    if (!connect_client(j)) {
+        std::lock_guard<std::mutex> side(j.side);
+        server_stream_fail(j.s, "no JACK server");
+        return;
+    }
+    disconnect_ports(j);
+    std::vector<std::string> groups[kPorts];
+    std::string label, why;
+    int used = 0;
+    if (!sources_of(j.client, device, groups, &used, &label, &why)) {
+        std::lock_guard<std::mutex> side(j.side);
+        server_stream_fail(j.s, why);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(j.process);
+        for (int k = 0; k < used; ++k) {
+            for (const std::string& source : groups[k]) {
+                jack_connect(j.client, source.c_str(), jack_port_name(j.ports[k]));
+                j.recorded.push_back(source);
+            }
+        }
+        std::sort(j.recorded.begin(), j.recorded.end());
+        j.used = used;
+        j.input = input;
+        j.card_rate = card_rate;
+        resampler_open(j.feed.resampler, j.rate.load(), card_rate);
+    }
+    j.feeding.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> side(j.side);
+    j.s.recording = true;
+    j.s.label = label;
+    j.s.label_known = true;
+}
+
+void set_paused(bool paused) {
+    g_jack.paused.store(paused);
+}
+
+void pause(bool paused) {
+    server_stream_pause(g_jack.s, paused, set_paused);
+}
+
+void drop_connections() {
+    if (g_jack.client != nullptr)
+        disconnect_ports(g_jack);
+}
+
+void close() {
+    look(g_jack);
+    server_stream_close(g_jack.s, drop_connections);
+}
+
+void shutdown() {
+    JackSide& j = g_jack;
+    close();
+    drop_client(j);
+    std::lock_guard<std::mutex> side(j.side);
+    j.s.server = false;
+    j.s.sources = {};
+}
+
+StreamStatus status() {
+    JackSide& j = g_jack;
+    look(j);
+    StreamStatus s = server_stream_status(j.s);
+    const uint32_t period = j.period.load(std::memory_order_relaxed);
+    const uint32_t rate = j.rate.load(std::memory_order_relaxed);
+    if (s.recording && period > 0 && rate > 0)
+        s.quantum = size_t(double(period) * j.s.card_rate / rate + 0.999);
+    return s;
+}
+
+SourceChanges take_changes() {
+    look(g_jack);
+    return server_stream_take_changes(g_jack.s);
+}
+
+}  // namespace
+
+extern const SourceDriver kJackSource;
+// clang-format off
+const SourceDriver kJackSource{
+    .name = "jack", .system = "JACK", .how = " through JACK", .how_in_title = true,
+    .set_program_name = set_program_name, .list = list, .open = open, .pause = pause,
+    .close = close, .shutdown = shutdown, .status = status, .take_changes = take_changes};
+// clang-format on
