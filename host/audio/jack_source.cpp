@@ -157,8 +157,9 @@ std::vector<std::string> physical_ports(jack_client_t* client, unsigned long dir
 // The ports that feed a port, sorted.
 std::vector<std::string> feeders(jack_client_t* client, const std::string& port) {
     jack_port_t* p = jack_port_by_name(client, port.c_str());
-    std::vector<std::string> names =
-        p != nullptr ? names_of(jack_port_get_all_connections(client, p)) : std::vector<std::string>{};
+    std::vector<std::string> names = p != nullptr
+                                         ? names_of(jack_port_get_all_connections(client, p))
+                                         : std::vector<std::string>{};
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -181,8 +182,8 @@ bool sources_of(jack_client_t* client, const std::string& device,
         for (int k = 0; k < *used; ++k)
             groups[k] = line ? feeders(client, system[size_t(k)])
                              : std::vector<std::string>{system[size_t(k)]};
-        *label = line ? "monitor of " + system[0].substr(0, system[0].find(':'))
-                      : described(system[0]);
+        *label =
+            line ? "monitor of " + system[0].substr(0, system[0].find(':')) : described(system[0]);
         return true;
     }
     jack_port_t* p = jack_port_by_name(client, device.c_str());
@@ -236,8 +237,8 @@ bool connect_client(JackSide& j) {
     }
     for (int k = 0; k < kPorts; ++k) {
         const std::string name = "in_" + std::to_string(k + 1);
-        j.ports[k] = jack_port_register(j.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsInput, 0);
+        j.ports[k] =
+            jack_port_register(j.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     }
     j.rate.store(jack_get_sample_rate(j.client));
     jack_set_process_callback(j.client, on_process, &j);
@@ -277,7 +278,8 @@ void look(JackSide& j) {
     j.s.changes.sources = j.s.changes.sources || ports;
     if (!j.s.recording)
         return;
-    if (ports && !follows_default(j.s) && jack_port_by_name(j.client, j.s.device.c_str()) == nullptr) {
+    if (ports && !follows_default(j.s) &&
+        jack_port_by_name(j.client, j.s.device.c_str()) == nullptr) {
         disconnect_ports(j);
         server_stream_fail(j.s, "the port went away");
         return;

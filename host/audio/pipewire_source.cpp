@@ -80,7 +80,7 @@ struct PipeWireSide {
 
     pw_stream* stream = nullptr;
     spa_hook stream_listener{};
-    std::string target;  // the name of the node recorded
+    std::string target;         // the name of the node recorded
     bool format_known = false;  // the stream agreed on its format
     CardFeed feed;              // its resampler opened for the first format, then the data thread's
     std::atomic<uint32_t> rate{0};     // the stream's rate, as its format tells it

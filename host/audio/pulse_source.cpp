@@ -106,8 +106,8 @@ void tell_sources(PulseSide& p) {
         info.default_mic = source.name == p.default_source;
         list.push_back(info);
     }
-    bool changed = p.s.sources.answer != SourceAnswer::listed ||
-                   list.size() != p.s.sources.sources.size();
+    bool changed =
+        p.s.sources.answer != SourceAnswer::listed || list.size() != p.s.sources.sources.size();
     for (size_t i = 0; !changed && i < list.size(); ++i)
         changed = list[i].name != p.s.sources.sources[i].name;
     if (changed && p.s.sources.answer == SourceAnswer::listed)
@@ -121,8 +121,8 @@ void ask_sinks(PulseSide& p);
 void on_source_entry(pa_context*, const pa_source_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     if (eol == 0 && i != nullptr) {
-        p.new_sources.push_back(Source{i->name, i->description != nullptr ? i->description : i->name,
-                                       i->monitor_of_sink});
+        p.new_sources.push_back(Source{
+            i->name, i->description != nullptr ? i->description : i->name, i->monitor_of_sink});
         return;
     }
     p.listing = false;
@@ -203,8 +203,7 @@ void on_sink_info(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     if (eol != 0 || i == nullptr || p.stream == nullptr)
         return;
-    p.s.label =
-        std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
+    p.s.label = std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
     p.s.label_known = true;
 }
 
@@ -489,8 +488,7 @@ void open(pc::CardInput input, const std::string& device, int card_rate) {
     PulseSide& p = g_pulse;
     if (!connect(p))
         return;
-    const bool ready =
-        p.context != nullptr && pa_context_get_state(p.context) == PA_CONTEXT_READY;
+    const bool ready = p.context != nullptr && pa_context_get_state(p.context) == PA_CONTEXT_READY;
     server_stream_want(p.s, input, device, card_rate);
     if (ready)
         start_stream(p);

@@ -11,13 +11,13 @@
 namespace {
 
 struct Capture {
-    bool up = false;  // SDL's audio subsystem is started
+    bool up = false;       // SDL's audio subsystem is started
     bool answers = false;  // with a driver that records (not the dummy or the disk)
     SDL_AudioDeviceID device = 0;
     pc::CardInput input = pc::kCardMicrophone;
-    std::string label;     // what the open device records
-    bool named = false;    // the device was named (not a default)
-    bool failed = false;   // the last open failed, or the device went away
+    std::string label;    // what the open device records
+    bool named = false;   // the device was named (not a default)
+    bool failed = false;  // the last open failed, or the device went away
     std::string error;
     bool watching = false;
     std::atomic<uint32_t> removed{0};  // the id of a capture device that went away

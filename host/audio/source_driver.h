@@ -27,8 +27,8 @@ constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 
 // One source a sound system offers.
 struct SourceInfo {
-    std::string name;         // what --line-source takes, as the system names it
-    std::string description;  // what the title shows: "monitor of Speakers", "Microphone"
+    std::string name;           // what --line-source takes, as the system names it
+    std::string description;    // what the title shows: "monitor of Speakers", "Microphone"
     bool default_line = false;  // what the line input records without a choice
     bool default_mic = false;   // what the microphone records without a choice
 };
@@ -62,9 +62,9 @@ struct SourceChanges {
 };
 
 struct SourceDriver {
-    const char* name = "";    // its section in the remembered choices: "pulse", "jack"
-    const char* system = "";  // what the user is told: "PulseAudio", "JACK"
-    const char* how = "";     // after a source's label: " through JACK" ("" for the first)
+    const char* name = "";      // its section in the remembered choices: "pulse", "jack"
+    const char* system = "";    // what the user is told: "PulseAudio", "JACK"
+    const char* how = "";       // after a source's label: " through JACK" ("" for the first)
     bool how_in_title = false;  // the title says how as well
     // A sound server; otherwise (SDL's capture) it is asked only where no server has
     // answered in this run.

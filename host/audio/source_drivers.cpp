@@ -9,8 +9,7 @@ extern const SourceDriver kJackSource;
 extern const SourceDriver kSdlSource;
 
 namespace {
-const SourceDriver* const kDrivers[] = {&kPulseSource, &kPipeWireSource, &kJackSource,
-                                        &kSdlSource};
+const SourceDriver* const kDrivers[] = {&kPulseSource, &kPipeWireSource, &kJackSource, &kSdlSource};
 }  // namespace
 
 const SourceTable kSourceTable = {kDrivers, int(sizeof kDrivers / sizeof kDrivers[0])};

@@ -34,9 +34,9 @@ struct Recording {
     bool active = false;  // the card records an input that has a stream
     pc::CardInput input = pc::kCardMicrophone;
     int rate = 0;
-    int driver = -1;    // the sound system asked now (an index of kSourceTable), -1: none
-    int answered = -1;  // the last one that answered: Tab goes through its sources
-    std::string device;  // the source asked for
+    int driver = -1;       // the sound system asked now (an index of kSourceTable), -1: none
+    int answered = -1;     // the last one that answered: Tab goes through its sources
+    std::string device;    // the source asked for
     bool feeding = false;  // the card takes this input's samples from the ring
     int64_t attempt_ns = 0;
     int64_t recording_ns = 0;
@@ -44,9 +44,9 @@ struct Recording {
     bool server_seen = false;  // a sound server answered in this run: SDL is not tried
     Told told[3] = {Told::nothing, Told::nothing, Told::nothing};
     std::string title;
-    bool still = false;     // the stream is paused while nothing looks at the samples
-    int still_driver = -1;  // whose stream is paused
-    size_t fragment = 0;    // the card's fragment as last told
+    bool still = false;         // the stream is paused while nothing looks at the samples
+    int still_driver = -1;      // whose stream is paused
+    size_t fragment = 0;        // the card's fragment as last told
     int64_t hold_until_ns = 0;  // the card waits for the stream's samples until then
     // The sources chosen for the line and the microphone for this run, for every system (the
     // command line's, else the environment's), and those kept from earlier runs.
@@ -351,11 +351,9 @@ int recording_list_sources(const char* program_name, const SourceOptions& source
             return 0;
         }
         d.shutdown();
-        tried += std::string(i == 0 ? "" : i + 1 == kSourceTable.count ? " and " : ", ") +
-                 d.system;
+        tried += std::string(i == 0 ? "" : i + 1 == kSourceTable.count ? " and " : ", ") + d.system;
     }
-    std::fprintf(stderr, "%s: no sound system answered (tried %s)\n", program_name,
-                 tried.c_str());
+    std::fprintf(stderr, "%s: no sound system answered (tried %s)\n", program_name, tried.c_str());
     return 1;
 }
 
@@ -378,8 +376,7 @@ void recording_step_source(int direction, int64_t now_ns) {
                     next >= 0 ? list.sources[size_t(next)].name : "");
     std::string error;
     if (!r.remembered_path.empty() &&
-        !save_remembered_sources(r.remembered_path, r.remembered, &error) &&
-        !r.save_failure_told) {
+        !save_remembered_sources(r.remembered_path, r.remembered, &error) && !r.save_failure_told) {
         r.save_failure_told = true;
         std::fprintf(stderr, "%s: the choice is not kept for the next runs (%s)\n", r.name,
                      error.c_str());
@@ -392,8 +389,8 @@ void recording_step_source(int direction, int64_t now_ns) {
             label = s.description;
     }
     if (!label.empty())
-        set_title(r, std::string(input_name(r.input)) + ": " + label +
-                         (d.how_in_title ? d.how : ""));
+        set_title(r,
+                  std::string(input_name(r.input)) + ": " + label + (d.how_in_title ? d.how : ""));
     close_stream(r);
     tell_fragment(r, feed_fragment(r));
     open_driver(r, index, now_ns);

@@ -254,8 +254,8 @@ std::string source_list_text(const std::string& system, const std::vector<Source
         const bool mic = mic_choice.empty() ? s.default_mic : s.name == mic_choice;
         line_found = line_found || s.name == line_choice;
         mic_found = mic_found || s.name == mic_choice;
-        rows.push_back({s.name, s.description,
-                        inputs(line, !line_choice.empty(), mic, !mic_choice.empty())});
+        rows.push_back(
+            {s.name, s.description, inputs(line, !line_choice.empty(), mic, !mic_choice.empty())});
     }
     if (!line_found && line_choice == mic_choice) {
         rows.push_back({line_choice, "(not there)", inputs(true, true, true, true)});
@@ -276,8 +276,8 @@ std::string source_list_text(const std::string& system, const std::vector<Source
     if (rows.empty())
         text += "  (none)\n";
     for (const Row& row : rows) {
-        std::string line = "  " + row.name + std::string(name_width - row.name.size() + 2, ' ') +
-                           row.description;
+        std::string line =
+            "  " + row.name + std::string(name_width - row.name.size() + 2, ' ') + row.description;
         if (!row.inputs.empty())
             line += std::string(description_width - row.description.size() + 2, ' ') + row.inputs;
         text += line + "\n";
