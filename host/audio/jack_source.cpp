@@ -32,13 +32,9 @@ namespace {
 
 constexpr int kPorts = 2;
 
-bool lock_side();
-void unlock_side();
-
 struct JackSide {
     std::string program_name = "ostrevan";
-    std::mutex side;  // the stream's state, for the program's thread
-    ServerStream s{.lock = lock_side, .unlock = unlock_side};
+    std::mutex side;  // the stream's state (g_stream), for the program's thread
     jack_client_t* client = nullptr;
     jack_port_t* ports[kPorts] = {};
     std::vector<std::string> recorded;  // the ports connected to ours now, sorted
@@ -53,8 +49,7 @@ struct JackSide {
     std::mutex process;
     std::atomic<bool> feeding{false};
     std::atomic<bool> paused{false};
-    std::atomic<uint32_t> rate{0};    // the server's rate
-    std::atomic<uint32_t> period{0};  // the frames of the newest period
+    std::atomic<uint32_t> rate{0};  // the server's rate
     pc::CardInput input = pc::kCardLine;
     int card_rate = 0;
     int used = 0;  // our ports in use, from the first
@@ -65,14 +60,16 @@ struct JackSide {
 
 JackSide g_jack;
 
-bool lock_side() {
-    g_jack.side.lock();
-    return true;
-}
+void look_now();
+void set_paused(bool paused);
+void drop_connections();
 
-void unlock_side() {
-    g_jack.side.unlock();
-}
+ServerStream g_stream{.loop = &g_jack.side,
+                      .lock = [](void* side) { static_cast<std::mutex*>(side)->lock(); },
+                      .unlock = [](void* side) { static_cast<std::mutex*>(side)->unlock(); },
+                      .refresh = look_now,
+                      .apply_pause = set_paused,
+                      .drop = drop_connections};
 
 void quiet(const char*) {}
 
@@ -81,7 +78,8 @@ void quiet(const char*) {}
 
 int on_process(jack_nframes_t frames, void* arg) {
     auto& j = *static_cast<JackSide*>(arg);
-    j.period.store(frames, std::memory_order_relaxed);
+    g_stream.period.store(frames, std::memory_order_relaxed);
+    g_stream.period_rate.store(j.rate.load(std::memory_order_relaxed), std::memory_order_relaxed);
     if (!j.feeding.load(std::memory_order_acquire) || j.paused.load(std::memory_order_relaxed))
         return 0;
     std::unique_lock<std::mutex> hold(j.process, std::try_to_lock);
@@ -231,8 +229,8 @@ bool connect_client(JackSide& j) {
     j.client = jack_client_open(j.program_name.c_str(), JackNoStartServer, &status);
     std::lock_guard<std::mutex> side(j.side);
     if (j.client == nullptr) {
-        j.s.server = false;
-        j.s.no_server = true;
+        g_stream.server = false;
+        g_stream.no_server = true;
         return false;
     }
     for (int k = 0; k < kPorts; ++k) {
@@ -249,11 +247,11 @@ bool connect_client(JackSide& j) {
     if (j.ports[0] == nullptr || j.ports[1] == nullptr || jack_activate(j.client) != 0) {
         jack_client_close(j.client);
         j.client = nullptr;
-        j.s.no_server = true;
+        g_stream.no_server = true;
         return false;
     }
-    j.s.server = true;
-    j.s.no_server = false;
+    g_stream.server = true;
+    g_stream.no_server = false;
     return true;
 }
 
@@ -266,36 +264,36 @@ void look(JackSide& j) {
         const std::string reason = j.gone_reason;
         drop_client(j);
         std::lock_guard<std::mutex> side(j.side);
-        j.s.server = false;
-        j.s.sources = {};
-        if (j.s.want_stream)
-            server_stream_fail(j.s, reason);
+        g_stream.server = false;
+        g_stream.sources = {};
+        if (g_stream.want_stream)
+            server_stream_fail(g_stream, reason);
         return;
     }
     const bool ports = j.ports_changed.exchange(false);
     const bool graph = j.graph_changed.exchange(false);
     std::lock_guard<std::mutex> side(j.side);
-    j.s.changes.sources = j.s.changes.sources || ports;
-    if (!j.s.recording)
+    g_stream.changes.sources = g_stream.changes.sources || ports;
+    if (!g_stream.recording)
         return;
-    if (ports && !follows_default(j.s) &&
-        jack_port_by_name(j.client, j.s.device.c_str()) == nullptr) {
+    if (ports && !follows_default(g_stream) &&
+        jack_port_by_name(j.client, g_stream.device.c_str()) == nullptr) {
         disconnect_ports(j);
-        server_stream_fail(j.s, "the port went away");
+        server_stream_fail(g_stream, "the port went away");
         return;
     }
-    if ((ports || graph) && j.s.device == kDefaultMonitor) {
+    if ((ports || graph) && g_stream.device == kDefaultMonitor) {
         std::vector<std::string> groups[kPorts];
         std::string label, why;
         std::vector<std::string> now;
         int used = 0;
-        if (sources_of(j.client, j.s.device, groups, &used, &label, &why)) {
+        if (sources_of(j.client, g_stream.device, groups, &used, &label, &why)) {
             for (const auto& g : groups)
                 now.insert(now.end(), g.begin(), g.end());
             std::sort(now.begin(), now.end());
         }
         if (now != j.recorded)
-            j.s.changes.default_changed = true;
+            g_stream.changes.default_changed = true;
     }
 }
 
@@ -332,11 +330,11 @@ void open(pc::CardInput input, const std::string& device, int card_rate) {
     look(j);
     {
         std::lock_guard<std::mutex> side(j.side);
-        server_stream_want(j.s, input, device, card_rate);
+        server_stream_want(g_stream, input, device, card_rate);
     }
     if (!connect_client(j)) {
         std::lock_guard<std::mutex> side(j.side);
-        server_stream_fail(j.s, "no JACK server");
+        server_stream_fail(g_stream, "no JACK server");
         return;
     }
     disconnect_ports(j);
@@ -345,7 +343,7 @@ void open(pc::CardInput input, const std::string& device, int card_rate) {
     int used = 0;
     if (!sources_of(j.client, device, groups, &used, &label, &why)) {
         std::lock_guard<std::mutex> side(j.side);
-        server_stream_fail(j.s, why);
+        server_stream_fail(g_stream, why);
         return;
     }
     {
@@ -364,17 +362,13 @@ void open(pc::CardInput input, const std::string& device, int card_rate) {
     }
     j.feeding.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> side(j.side);
-    j.s.recording = true;
-    j.s.label = label;
-    j.s.label_known = true;
+    g_stream.recording = true;
+    g_stream.label = label;
+    g_stream.label_known = true;
 }
 
 void set_paused(bool paused) {
     g_jack.paused.store(paused);
-}
-
-void pause(bool paused) {
-    server_stream_pause(g_jack.s, paused, set_paused);
 }
 
 void drop_connections() {
@@ -382,42 +376,24 @@ void drop_connections() {
         disconnect_ports(g_jack);
 }
 
-void close() {
+void look_now() {
     look(g_jack);
-    server_stream_close(g_jack.s, drop_connections);
 }
 
 void shutdown() {
     JackSide& j = g_jack;
-    close();
+    server_stream_close(g_stream);
     drop_client(j);
     std::lock_guard<std::mutex> side(j.side);
-    j.s.server = false;
-    j.s.sources = {};
-}
-
-StreamStatus status() {
-    JackSide& j = g_jack;
-    look(j);
-    StreamStatus s = server_stream_status(j.s);
-    const uint32_t period = j.period.load(std::memory_order_relaxed);
-    const uint32_t rate = j.rate.load(std::memory_order_relaxed);
-    if (s.recording && period > 0 && rate > 0)
-        s.quantum = size_t(double(period) * j.s.card_rate / rate + 0.999);
-    return s;
-}
-
-SourceChanges take_changes() {
-    look(g_jack);
-    return server_stream_take_changes(g_jack.s);
+    g_stream.server = false;
+    g_stream.sources = {};
 }
 
 }  // namespace
 
 extern const SourceDriver kJackSource;
 // clang-format off
-const SourceDriver kJackSource{
+const SourceDriver kJackSource = server_driver<g_stream>({
     .name = "jack", .system = "JACK", .how = " through JACK", .how_in_title = true,
-    .set_program_name = set_program_name, .list = list, .open = open, .pause = pause,
-    .close = close, .shutdown = shutdown, .status = status, .take_changes = take_changes};
+    .set_program_name = set_program_name, .list = list, .open = open, .shutdown = shutdown});
 // clang-format on

@@ -19,6 +19,9 @@ namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10000;
 
+void cork(bool paused);
+void drop_the_stream();
+
 // A stream waits for the server: to name its defaults, or to list its sources.
 enum class Resolve { none, server_info, sink_info, sources };
 
@@ -34,15 +37,9 @@ struct Source {
     uint32_t monitor_of_sink = PA_INVALID_INDEX;
 };
 
-bool lock_loop();
-void unlock_loop();
-
 struct PulseSide {
     std::string program_name = "ostrevan";
-    pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    ServerStream s{.lock = lock_loop, .unlock = unlock_loop};
-
     pa_stream* stream = nullptr;
     Resolve resolve = Resolve::none;
     CardFeed feed;
@@ -58,16 +55,29 @@ struct PulseSide {
 
 PulseSide g_pulse;
 
-bool lock_loop() {
-    if (g_pulse.loop == nullptr)
-        return false;
-    pa_threaded_mainloop_lock(g_pulse.loop);
-    return true;
+pa_threaded_mainloop* mainloop(void* loop) {
+    return static_cast<pa_threaded_mainloop*>(loop);
 }
 
-void unlock_loop() {
-    pa_threaded_mainloop_unlock(g_pulse.loop);
+void* start_loop() {
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (loop != nullptr && pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+    return loop;
 }
+
+ServerStream g_stream{.lock = [](void* loop) { pa_threaded_mainloop_lock(mainloop(loop)); },
+                      .unlock = [](void* loop) { pa_threaded_mainloop_unlock(mainloop(loop)); },
+                      .start_loop = start_loop,
+                      .end_loop =
+                          [](void* loop) {
+                              pa_threaded_mainloop_stop(mainloop(loop));
+                              pa_threaded_mainloop_free(mainloop(loop));
+                          },
+                      .apply_pause = cork,
+                      .drop = drop_the_stream};
 
 void start_stream(PulseSide& p);
 void resolve_and_connect(PulseSide& p);
@@ -82,14 +92,18 @@ void drop_stream(PulseSide& p) {
     }
     resampler_close(p.feed.resampler);
     p.resolve = Resolve::none;
-    p.s.recording = false;
-    p.s.label_known = false;
-    p.s.label.clear();
+    g_stream.recording = false;
+    g_stream.label_known = false;
+    g_stream.label.clear();
+}
+
+void drop_the_stream() {
+    drop_stream(g_pulse);
 }
 
 void fail_stream(PulseSide& p, const char* why) {
     p.resolve = Resolve::none;
-    server_stream_fail(p.s, why);
+    server_stream_fail(g_stream, why);
 }
 
 // The server's sources for the program's thread, from the lists it told and its defaults.
@@ -106,14 +120,14 @@ void tell_sources(PulseSide& p) {
         info.default_mic = source.name == p.default_source;
         list.push_back(info);
     }
-    bool changed =
-        p.s.sources.answer != SourceAnswer::listed || list.size() != p.s.sources.sources.size();
+    bool changed = g_stream.sources.answer != SourceAnswer::listed ||
+                   list.size() != g_stream.sources.sources.size();
     for (size_t i = 0; !changed && i < list.size(); ++i)
-        changed = list[i].name != p.s.sources.sources[i].name;
-    if (changed && p.s.sources.answer == SourceAnswer::listed)
-        p.s.changes.sources = true;
-    p.s.sources.answer = SourceAnswer::listed;
-    p.s.sources.sources = list;
+        changed = list[i].name != g_stream.sources.sources[i].name;
+    if (changed && g_stream.sources.answer == SourceAnswer::listed)
+        g_stream.changes.sources = true;
+    g_stream.sources.answer = SourceAnswer::listed;
+    g_stream.sources.sources = list;
 }
 
 void ask_sinks(PulseSide& p);
@@ -135,7 +149,7 @@ void on_source_entry(pa_context*, const pa_source_info* i, int eol, void* userda
         ask_sinks(p);
         return;
     }
-    if (p.resolve == Resolve::sources && p.s.want_stream)
+    if (p.resolve == Resolve::sources && g_stream.want_stream)
         start_stream(p);
 }
 
@@ -194,7 +208,7 @@ void on_read(pa_stream* s, size_t, void* userdata) {
             skip = 0;
         }
         if (data != nullptr)  // a hole in the stream (data null) is dropped
-            feed_card(p.feed, p.s.input, data, bytes / sizeof(float));
+            feed_card(p.feed, g_stream.input, data, bytes / sizeof(float));
         pa_stream_drop(s);
     }
 }
@@ -203,8 +217,9 @@ void on_sink_info(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     if (eol != 0 || i == nullptr || p.stream == nullptr)
         return;
-    p.s.label = std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
-    p.s.label_known = true;
+    g_stream.label =
+        std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
+    g_stream.label_known = true;
 }
 
 void on_source_info(pa_context* c, const pa_source_info* i, int eol, void* userdata) {
@@ -219,8 +234,8 @@ void on_source_info(pa_context* c, const pa_source_info* i, int eol, void* userd
             return;
         }
     }
-    p.s.label = i->description != nullptr ? i->description : i->name;
-    p.s.label_known = true;
+    g_stream.label = i->description != nullptr ? i->description : i->name;
+    g_stream.label_known = true;
 }
 
 void on_stream_state(pa_stream* s, void* userdata) {
@@ -231,13 +246,13 @@ void on_stream_state(pa_stream* s, void* userdata) {
         case PA_STREAM_READY: {
             const pa_sample_spec* format = pa_stream_get_sample_spec(s);
             if (format == nullptr ||
-                !resampler_open(p.feed.resampler, format->rate, p.s.card_rate)) {
-                server_stream_fail(p.s, "no resampler for the stream's rate");
+                !resampler_open(p.feed.resampler, format->rate, g_stream.card_rate)) {
+                server_stream_fail(g_stream, "no resampler for the stream's rate");
                 return;
             }
-            p.s.recording = true;
+            g_stream.recording = true;
             // Paused or not as the program's thread asked meanwhile.
-            if (pa_operation* c = pa_stream_cork(s, p.s.paused ? 1 : 0, nullptr, nullptr))
+            if (pa_operation* c = pa_stream_cork(s, g_stream.paused ? 1 : 0, nullptr, nullptr))
                 pa_operation_unref(c);
             pa_operation* o = pa_context_get_source_info_by_index(
                 pa_stream_get_context(s), pa_stream_get_device_index(s), on_source_info, &p);
@@ -247,7 +262,7 @@ void on_stream_state(pa_stream* s, void* userdata) {
         }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            server_stream_fail(p.s, pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+            server_stream_fail(g_stream, pa_strerror(pa_context_errno(pa_stream_get_context(s))));
             break;
         default:
             break;
@@ -260,18 +275,18 @@ void on_server_info(pa_context*, const pa_server_info* i, void* userdata) {
         return;
     std::string sink = i->default_sink_name != nullptr ? i->default_sink_name : "";
     std::string source = i->default_source_name != nullptr ? i->default_source_name : "";
-    if (p.defaults_known && p.s.want_stream) {
-        bool line = p.s.device == kDefaultMonitor;
-        bool mic = p.s.device == kDefaultSource;
+    if (p.defaults_known && g_stream.want_stream) {
+        bool line = g_stream.device == kDefaultMonitor;
+        bool mic = g_stream.device == kDefaultSource;
         if ((line && sink != p.default_sink) || (mic && source != p.default_source))
-            p.s.changes.default_changed = true;
+            g_stream.changes.default_changed = true;
     }
     p.default_sink = sink;
     p.default_source = source;
     p.defaults_known = true;
-    if (p.s.sources.answer == SourceAnswer::listed)
+    if (g_stream.sources.answer == SourceAnswer::listed)
         tell_sources(p);
-    if (p.resolve == Resolve::server_info && p.s.want_stream)
+    if (p.resolve == Resolve::server_info && g_stream.want_stream)
         resolve_and_connect(p);
 }
 
@@ -288,7 +303,7 @@ void on_subscription(pa_context*, pa_subscription_event_type_t t, uint32_t, void
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE)
         ask_server_info(p);
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_NEW)
-        p.s.changes.sources = true;
+        g_stream.changes.sources = true;
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK)
         ask_sinks(p);
 }
@@ -299,8 +314,8 @@ void on_context_state(pa_context* c, void* userdata) {
         return;
     switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
-            p.s.server = true;
-            p.s.no_server = false;
+            g_stream.server = true;
+            g_stream.no_server = false;
             pa_context_set_subscribe_callback(c, on_subscription, &p);
             pa_operation* o = pa_context_subscribe(
                 c,
@@ -311,18 +326,18 @@ void on_context_state(pa_context* c, void* userdata) {
                 pa_operation_unref(o);
             ask_server_info(p);
             ask_sinks(p);
-            if (p.s.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
+            if (g_stream.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
                 start_stream(p);
             break;
         }
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            if (p.s.want_stream)
-                server_stream_fail(p.s, pa_strerror(pa_context_errno(c)));
-            p.s.no_server = !p.s.server;  // else it was there and went away
-            p.s.server = false;
-            p.s.recording = false;
-            p.s.sources = {};
+            if (g_stream.want_stream)
+                server_stream_fail(g_stream, pa_strerror(pa_context_errno(c)));
+            g_stream.no_server = !g_stream.server;  // else it was there and went away
+            g_stream.server = false;
+            g_stream.recording = false;
+            g_stream.sources = {};
             p.listing = false;
             break;
         default:
@@ -335,7 +350,7 @@ void connect_stream(PulseSide& p, const std::string& source) {
     pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 1};
     p.stream = pa_stream_new(p.context, "recording", &format, nullptr);
     if (p.stream == nullptr) {
-        server_stream_fail(p.s, pa_strerror(pa_context_errno(p.context)));
+        server_stream_fail(g_stream, pa_strerror(pa_context_errno(p.context)));
         return;
     }
     pa_stream_set_state_callback(p.stream, on_stream_state, &p);
@@ -347,15 +362,16 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
-                                   PA_STREAM_DONT_MOVE | (p.s.paused ? PA_STREAM_START_CORKED : 0));
+    auto flags =
+        pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE |
+                          (g_stream.paused ? PA_STREAM_START_CORKED : 0));
     if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0)
-        server_stream_fail(p.s, pa_strerror(pa_context_errno(p.context)));
+        server_stream_fail(g_stream, pa_strerror(pa_context_errno(p.context)));
 }
 
 void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
-    if (p.resolve != Resolve::sink_info || !p.s.want_stream)
+    if (p.resolve != Resolve::sink_info || !g_stream.want_stream)
         return;
     if (eol == 0 && i != nullptr) {
         p.resolve = Resolve::none;
@@ -371,7 +387,7 @@ void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata
 // The server's names for its defaults, which not every server takes in place of a source's
 // name, are looked up here: the default source, or the monitor of the default output.
 void resolve_and_connect(PulseSide& p) {
-    if (p.s.device == kDefaultSource) {
+    if (g_stream.device == kDefaultSource) {
         p.resolve = Resolve::none;
         if (p.default_source.empty())
             fail_stream(p, "no default source");
@@ -394,11 +410,11 @@ void resolve_and_connect(PulseSide& p) {
 
 void start_stream(PulseSide& p) {
     drop_stream(p);
-    p.s.failed = false;
-    p.s.error.clear();
-    if (!follows_default(p.s)) {
-        if (p.s.sources.answer == SourceAnswer::listed)
-            connect_stream(p, p.s.device);
+    g_stream.failed = false;
+    g_stream.error.clear();
+    if (!follows_default(g_stream)) {
+        if (g_stream.sources.answer == SourceAnswer::listed)
+            connect_stream(p, g_stream.device);
         else
             p.resolve = Resolve::sources;  // on_source_entry goes on
         return;
@@ -420,8 +436,8 @@ void drop_context(PulseSide& p) {
         pa_context_unref(p.context);
         p.context = nullptr;
     }
-    p.s.server = false;
-    p.s.sources = {};
+    g_stream.server = false;
+    g_stream.sources = {};
     p.listing = false;
     p.defaults_known = false;
 }
@@ -431,14 +447,14 @@ bool connect_context(PulseSide& p) {
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, p.program_name.c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    p.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(p.loop),
+    p.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop(g_stream.loop)),
                                              p.program_name.c_str(), props);
     pa_proplist_free(props);
     if (p.context == nullptr)
         return false;
     pa_context_set_state_callback(p.context, on_context_state, &p);
     if (pa_context_connect(p.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        p.s.no_server = true;
+        g_stream.no_server = true;
         return false;
     }
     return true;
@@ -447,23 +463,13 @@ bool connect_context(PulseSide& p) {
 // The loop started and the context connecting or connected, under the loop's lock; false
 // (the lock not taken) without a loop.
 bool connect(PulseSide& p) {
-    if (p.loop == nullptr) {
-        p.loop = pa_threaded_mainloop_new();
-        if (p.loop == nullptr || pa_threaded_mainloop_start(p.loop) < 0) {
-            if (p.loop != nullptr)
-                pa_threaded_mainloop_free(p.loop);
-            p.loop = nullptr;
-            p.s.no_server = true;
-            server_stream_fail(p.s, "no sound server client");
-            return false;
-        }
-    }
-    pa_threaded_mainloop_lock(p.loop);
+    if (!server_stream_enter(g_stream, "no sound server client"))
+        return false;
     pa_context_state_t state =
         p.context != nullptr ? pa_context_get_state(p.context) : PA_CONTEXT_FAILED;
     if (!PA_CONTEXT_IS_GOOD(state) && !connect_context(p))
-        server_stream_fail(p.s, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
-                                                     : "no sound server client");
+        server_stream_fail(g_stream, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
+                                                          : "no sound server client");
     return true;
 }
 
@@ -479,9 +485,9 @@ void set_program_name(const char* program_name) {
 // after a failure.
 void list(SourceList* list) {
     PulseSide& p = g_pulse;
-    if ((p.loop == nullptr || p.context == nullptr) && connect(p))
-        pa_threaded_mainloop_unlock(p.loop);
-    server_stream_list(p.s, list);
+    if ((g_stream.loop == nullptr || p.context == nullptr) && connect(p))
+        server_stream_leave(g_stream);
+    server_stream_list(g_stream, list);
 }
 
 void open(pc::CardInput input, const std::string& device, int card_rate) {
@@ -489,15 +495,15 @@ void open(pc::CardInput input, const std::string& device, int card_rate) {
     if (!connect(p))
         return;
     const bool ready = p.context != nullptr && pa_context_get_state(p.context) == PA_CONTEXT_READY;
-    server_stream_want(p.s, input, device, card_rate);
+    server_stream_want(g_stream, input, device, card_rate);
     if (ready)
         start_stream(p);
     else
         drop_stream(p);  // the context's readiness starts it
     if (p.context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.context)))
-        server_stream_fail(p.s, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
-                                                     : "no sound server client");
-    pa_threaded_mainloop_unlock(p.loop);
+        server_stream_fail(g_stream, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
+                                                          : "no sound server client");
+    server_stream_leave(g_stream);
 }
 
 void cork(bool paused) {
@@ -509,45 +515,15 @@ void cork(bool paused) {
     }
 }
 
-void pause(bool paused) {
-    server_stream_pause(g_pulse.s, paused, cork);
-}
-
-void drop_the_stream() {
-    drop_stream(g_pulse);
-}
-
-void close() {
-    server_stream_close(g_pulse.s, drop_the_stream);
-}
-
 void shutdown() {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return;
-    pa_threaded_mainloop_lock(p.loop);
-    p.s.want_stream = false;
-    drop_context(p);
-    pa_threaded_mainloop_unlock(p.loop);
-    pa_threaded_mainloop_stop(p.loop);
-    pa_threaded_mainloop_free(p.loop);
-    p.loop = nullptr;
-}
-
-StreamStatus status() {
-    return server_stream_status(g_pulse.s);
-}
-
-SourceChanges take_changes() {
-    return server_stream_take_changes(g_pulse.s);
+    server_stream_end(g_stream, [] { drop_context(g_pulse); });
 }
 
 }  // namespace
 
 extern const SourceDriver kPulseSource;
 // clang-format off
-const SourceDriver kPulseSource{
+const SourceDriver kPulseSource = server_driver<g_stream>({
     .name = "pulse", .system = "PulseAudio", .set_program_name = set_program_name,
-    .fragment_frames = fragment_frames, .list = list, .open = open, .pause = pause,
-    .close = close, .shutdown = shutdown, .status = status, .take_changes = take_changes};
+    .fragment_frames = fragment_frames, .list = list, .open = open, .shutdown = shutdown});
 // clang-format on

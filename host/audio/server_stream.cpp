@@ -1,12 +1,29 @@
 #include "host/audio/server_stream.h"
 
+namespace {
+
+bool lock(ServerStream& s) {
+    if (s.loop == nullptr)
+        return false;
+    s.lock(s.loop);
+    return true;
+}
+
+void unlock(ServerStream& s) {
+    s.unlock(s.loop);
+}
+
+}  // namespace
+
 bool follows_default(const ServerStream& s) {
     return s.device == kDefaultMonitor || s.device == kDefaultSource;
 }
 
 StreamStatus server_stream_status(ServerStream& s) {
+    if (s.refresh != nullptr)
+        s.refresh();
     StreamStatus st;
-    const bool locked = s.lock();
+    const bool locked = lock(s);
     st.server = s.server;
     st.no_server = s.no_server;
     st.recording = s.recording;
@@ -14,26 +31,32 @@ StreamStatus server_stream_status(ServerStream& s) {
     st.label_known = s.label_known && s.recording;
     st.label = s.label;
     st.error = s.error;
+    const uint32_t period = s.period.load(std::memory_order_relaxed);
+    const uint32_t rate = s.period_rate.load(std::memory_order_relaxed);
+    if (st.recording && period > 0 && rate > 0)
+        st.quantum = size_t(double(period) * s.card_rate / rate + 0.999);
     if (locked)
-        s.unlock();
+        unlock(s);
     return st;
 }
 
 void server_stream_list(ServerStream& s, SourceList* list) {
-    const bool locked = s.lock();
+    const bool locked = lock(s);
     *list = s.sources;
     if (s.no_server && !s.server)
         list->answer = SourceAnswer::none;
     if (locked)
-        s.unlock();
+        unlock(s);
 }
 
 SourceChanges server_stream_take_changes(ServerStream& s) {
-    if (!s.lock())
+    if (s.refresh != nullptr)
+        s.refresh();
+    if (!lock(s))
         return {};
     SourceChanges c = s.changes;
     s.changes = {};
-    s.unlock();
+    unlock(s);
     return c;
 }
 
@@ -49,6 +72,7 @@ void server_stream_want(ServerStream& s, pc::CardInput input, const std::string&
     s.label_known = false;
     s.label.clear();
     s.changes = {};
+    s.period.store(0, std::memory_order_relaxed);
 }
 
 void server_stream_fail(ServerStream& s, const std::string& why) {
@@ -57,24 +81,53 @@ void server_stream_fail(ServerStream& s, const std::string& why) {
     s.error = why;
 }
 
-void server_stream_pause(ServerStream& s, bool paused, void (*apply)(bool paused)) {
-    if (!s.lock()) {
+void server_stream_pause(ServerStream& s, bool paused) {
+    if (!lock(s)) {
         s.paused = paused;
         return;
     }
     if (paused != s.paused) {
         s.paused = paused;
-        apply(paused);
+        s.apply_pause(paused);
     }
-    s.unlock();
+    unlock(s);
 }
 
-void server_stream_close(ServerStream& s, void (*drop)()) {
-    if (!s.lock())
+void server_stream_close(ServerStream& s) {
+    if (s.refresh != nullptr)
+        s.refresh();
+    if (!lock(s))
         return;
     s.want_stream = false;
-    drop();
+    s.drop();
     s.failed = false;
     s.recording = false;
-    s.unlock();
+    unlock(s);
+}
+
+bool server_stream_enter(ServerStream& s, const char* why) {
+    if (s.loop == nullptr)
+        s.loop = s.start_loop();
+    if (s.loop == nullptr) {
+        s.no_server = true;
+        server_stream_fail(s, why);
+        return false;
+    }
+    s.lock(s.loop);
+    return true;
+}
+
+void server_stream_leave(ServerStream& s) {
+    unlock(s);
+}
+
+void server_stream_end(ServerStream& s, void (*drop_all)()) {
+    if (!lock(s))
+        return;
+    s.want_stream = false;
+    drop_all();
+    void* loop = s.loop;
+    s.unlock(loop);
+    s.loop = nullptr;
+    s.end_loop(loop);
 }

@@ -1,17 +1,30 @@
 // What a sound server's client keeps of its stream and of the server's sources, for the
 // program's thread: the client's threads write it under the client's lock, the calls below
 // read and ask under the same lock.  Each server's driver (pulse, PipeWire, JACK) holds one
-// and answers its driver's status, list, take_changes, pause and close through these.
+// and answers its driver's status, take_changes, pause and close through ServerCalls.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "host/audio/source_driver.h"
 
 struct ServerStream {
-    // Takes the client's lock: false (nothing taken) while the client has no loop yet.
-    bool (*lock)() = nullptr;
-    void (*unlock)() = nullptr;
+    // The client's loop (or what it locks), null while it has none: then nothing is locked.
+    void* loop = nullptr;
+    void (*lock)(void* loop) = nullptr;
+    void (*unlock)(void* loop) = nullptr;
+    // The client's loop made and started (null when it cannot be), and stopped and freed.
+    void* (*start_loop)() = nullptr;
+    void (*end_loop)(void* loop) = nullptr;
+    // The client's own part of the calls: what its threads raised looked at first (before
+    // status, take_changes and close; may be null), the pause told to the server (under the
+    // lock, only when it changes and the client runs), the stream given back (under the
+    // lock).
+    void (*refresh)() = nullptr;
+    void (*apply_pause)(bool paused) = nullptr;
+    void (*drop)() = nullptr;
 
     bool server = false;
     bool no_server = false;
@@ -27,6 +40,10 @@ struct ServerStream {
     bool label_known = false;
     std::string label{};
     bool paused = false;
+    // Where the server sets the period: the frames of the newest one and their rate (from
+    // the client's data thread).
+    std::atomic<uint32_t> period{0};
+    std::atomic<uint32_t> period_rate{0};
     // The server's sources, and what changed since the program's thread looked.
     SourceList sources{};
     SourceChanges changes{};
@@ -46,8 +63,31 @@ void server_stream_want(ServerStream& s, pc::CardInput input, const std::string&
 // The stream asked for failed (why), or ended.
 void server_stream_fail(ServerStream& s, const std::string& why);
 
-// Pauses or lets go on: apply (under the lock, only when it changes and the client runs)
-// tells the server.
-void server_stream_pause(ServerStream& s, bool paused, void (*apply)(bool paused));
-// Ends the stream: drop (under the lock) gives back the server's side of it.
-void server_stream_close(ServerStream& s, void (*drop)());
+void server_stream_pause(ServerStream& s, bool paused);
+void server_stream_close(ServerStream& s);
+
+// The client's loop started when there is none, and locked; false (nothing locked, the
+// stream failed with why) when it cannot start.  leave unlocks it.
+bool server_stream_enter(ServerStream& s, const char* why);
+void server_stream_leave(ServerStream& s);
+// Ends the stream and the connection (drop_all, under the lock), then the loop.
+void server_stream_end(ServerStream& s, void (*drop_all)());
+
+// The driver's calls that go through its stream alone (the driver's ServerStream).
+template <ServerStream& kStream>
+struct ServerCalls {
+    static StreamStatus status() { return server_stream_status(kStream); }
+    static SourceChanges take_changes() { return server_stream_take_changes(kStream); }
+    static void pause(bool paused) { server_stream_pause(kStream, paused); }
+    static void close() { server_stream_close(kStream); }
+};
+
+// A server's driver record: the calls of ServerCalls filled in.
+template <ServerStream& kStream>
+constexpr SourceDriver server_driver(SourceDriver d) {
+    d.pause = ServerCalls<kStream>::pause;
+    d.close = ServerCalls<kStream>::close;
+    d.status = ServerCalls<kStream>::status;
+    d.take_changes = ServerCalls<kStream>::take_changes;
+    return d;
+}
