@@ -74,20 +74,20 @@ void server_stream_leave(ServerStream& s);
 void server_stream_end(ServerStream& s, void (*drop_all)());
 
 // The driver's calls that go through its stream alone (the driver's ServerStream).
-template <ServerStream& kStream>
+template <ServerStream& Stream>
 struct ServerCalls {
-    static StreamStatus status() { return server_stream_status(kStream); }
-    static SourceChanges take_changes() { return server_stream_take_changes(kStream); }
-    static void pause(bool paused) { server_stream_pause(kStream, paused); }
-    static void close() { server_stream_close(kStream); }
+    static StreamStatus status() { return server_stream_status(Stream); }
+    static SourceChanges take_changes() { return server_stream_take_changes(Stream); }
+    static void pause(bool paused) { server_stream_pause(Stream, paused); }
+    static void close() { server_stream_close(Stream); }
 };
 
 // A server's driver record: the calls of ServerCalls filled in.
-template <ServerStream& kStream>
+template <ServerStream& Stream>
 constexpr SourceDriver server_driver(SourceDriver d) {
-    d.pause = ServerCalls<kStream>::pause;
-    d.close = ServerCalls<kStream>::close;
-    d.status = ServerCalls<kStream>::status;
-    d.take_changes = ServerCalls<kStream>::take_changes;
+    d.pause = ServerCalls<Stream>::pause;
+    d.close = ServerCalls<Stream>::close;
+    d.status = ServerCalls<Stream>::status;
+    d.take_changes = ServerCalls<Stream>::take_changes;
     return d;
 }
