@@ -1,5 +1,5 @@
 // JACK's driver (libjack: a JACK server, or PipeWire's JACK server where its libjack is the
-// one loaded): the analyzer is a client with two input ports, connected to what the input
+// one found): the analyzer is a client with two input ports, connected to what the input
 // records, resampled to the card's rate and fed to one of the card's inputs.  A port named
 // by the host ("client:port", as jack_lsp shows it) is connected to the first input port;
 // without a name the microphone records the system's capture ports and the line input the
@@ -16,6 +16,7 @@
 // take_changes.  The process thread reads what the program's thread sets while it holds
 // `process` (the input, the resampler, the ports in use) and skips a period when it cannot
 // take it; it never waits.
+#include <dlfcn.h>
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -31,6 +32,76 @@
 namespace {
 
 constexpr int kPorts = 2;
+
+// libjack, loaded when JACK is first asked: a desktop that records through a pulse server or
+// PipeWire never loads it, nor the libraries it brings.  Without it no JACK server answers.
+struct JackLibrary {
+    decltype(&jack_activate) activate = nullptr;
+    decltype(&jack_client_close) client_close = nullptr;
+    decltype(&jack_client_open) client_open = nullptr;
+    decltype(&jack_connect) connect = nullptr;
+    decltype(&jack_deactivate) deactivate = nullptr;
+    decltype(&jack_free) free = nullptr;
+    decltype(&jack_get_ports) get_ports = nullptr;
+    decltype(&jack_get_sample_rate) get_sample_rate = nullptr;
+    decltype(&jack_on_info_shutdown) on_info_shutdown = nullptr;
+    decltype(&jack_port_by_name) port_by_name = nullptr;
+    decltype(&jack_port_disconnect) port_disconnect = nullptr;
+    decltype(&jack_port_flags) port_flags = nullptr;
+    decltype(&jack_port_get_all_connections) port_get_all_connections = nullptr;
+    decltype(&jack_port_get_buffer) port_get_buffer = nullptr;
+    decltype(&jack_port_name) port_name = nullptr;
+    decltype(&jack_port_register) port_register = nullptr;
+    decltype(&jack_set_error_function) set_error_function = nullptr;
+    decltype(&jack_set_info_function) set_info_function = nullptr;
+    decltype(&jack_set_port_connect_callback) set_port_connect_callback = nullptr;
+    decltype(&jack_set_port_registration_callback) set_port_registration_callback = nullptr;
+    decltype(&jack_set_process_callback) set_process_callback = nullptr;
+    decltype(&jack_set_sample_rate_callback) set_sample_rate_callback = nullptr;
+};
+
+JackLibrary g_lib;
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function* function) {
+    void* symbol = dlsym(handle, name);
+    *function = reinterpret_cast<Function>(symbol);
+    return symbol != nullptr;
+}
+
+bool load_library() {
+    static bool tried = false, loaded = false;
+    if (tried)
+        return loaded;
+    tried = true;
+    void* handle = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return false;
+    loaded = resolve(handle, "jack_activate", &g_lib.activate) &&
+             resolve(handle, "jack_client_close", &g_lib.client_close) &&
+             resolve(handle, "jack_client_open", &g_lib.client_open) &&
+             resolve(handle, "jack_connect", &g_lib.connect) &&
+             resolve(handle, "jack_deactivate", &g_lib.deactivate) &&
+             resolve(handle, "jack_free", &g_lib.free) &&
+             resolve(handle, "jack_get_ports", &g_lib.get_ports) &&
+             resolve(handle, "jack_get_sample_rate", &g_lib.get_sample_rate) &&
+             resolve(handle, "jack_on_info_shutdown", &g_lib.on_info_shutdown) &&
+             resolve(handle, "jack_port_by_name", &g_lib.port_by_name) &&
+             resolve(handle, "jack_port_disconnect", &g_lib.port_disconnect) &&
+             resolve(handle, "jack_port_flags", &g_lib.port_flags) &&
+             resolve(handle, "jack_port_get_all_connections", &g_lib.port_get_all_connections) &&
+             resolve(handle, "jack_port_get_buffer", &g_lib.port_get_buffer) &&
+             resolve(handle, "jack_port_name", &g_lib.port_name) &&
+             resolve(handle, "jack_port_register", &g_lib.port_register) &&
+             resolve(handle, "jack_set_error_function", &g_lib.set_error_function) &&
+             resolve(handle, "jack_set_info_function", &g_lib.set_info_function) &&
+             resolve(handle, "jack_set_port_connect_callback", &g_lib.set_port_connect_callback) &&
+             resolve(handle, "jack_set_port_registration_callback",
+                     &g_lib.set_port_registration_callback) &&
+             resolve(handle, "jack_set_process_callback", &g_lib.set_process_callback) &&
+             resolve(handle, "jack_set_sample_rate_callback", &g_lib.set_sample_rate_callback);
+    return loaded;
+}
 
 struct JackSide {
     std::string program_name = "ostrevan";
@@ -91,7 +162,7 @@ int on_process(jack_nframes_t frames, void* arg) {
     const float* in[kPorts];
     const int count = j.used;
     for (int k = 0; k < count; ++k)
-        in[k] = static_cast<const float*>(jack_port_get_buffer(j.ports[k], frames));
+        in[k] = static_cast<const float*>(g_lib.port_get_buffer(j.ports[k], frames));
     if (count == 0 || j.feed.resampler.soxr == nullptr)
         return 0;
     for (jack_nframes_t done = 0; done < frames;) {
@@ -136,7 +207,7 @@ std::vector<std::string> names_of(const char** ports) {
     std::vector<std::string> names;
     for (size_t i = 0; ports != nullptr && ports[i] != nullptr; ++i)
         names.emplace_back(ports[i]);
-    jack_free(ports);
+    g_lib.free(ports);
     return names;
 }
 
@@ -149,14 +220,14 @@ std::string described(const std::string& port) {
 
 std::vector<std::string> physical_ports(jack_client_t* client, unsigned long direction) {
     return names_of(
-        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | direction));
+        g_lib.get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | direction));
 }
 
 // The ports that feed a port, sorted.
 std::vector<std::string> feeders(jack_client_t* client, const std::string& port) {
-    jack_port_t* p = jack_port_by_name(client, port.c_str());
+    jack_port_t* p = g_lib.port_by_name(client, port.c_str());
     std::vector<std::string> names = p != nullptr
-                                         ? names_of(jack_port_get_all_connections(client, p))
+                                         ? names_of(g_lib.port_get_all_connections(client, p))
                                          : std::vector<std::string>{};
     std::sort(names.begin(), names.end());
     return names;
@@ -184,8 +255,8 @@ bool sources_of(jack_client_t* client, const std::string& device,
             line ? "monitor of " + system[0].substr(0, system[0].find(':')) : described(system[0]);
         return true;
     }
-    jack_port_t* p = jack_port_by_name(client, device.c_str());
-    if (p == nullptr || (jack_port_flags(p) & JackPortIsOutput) == 0) {
+    jack_port_t* p = g_lib.port_by_name(client, device.c_str());
+    if (p == nullptr || (g_lib.port_flags(p) & JackPortIsOutput) == 0) {
         *why = "no such port";
         return false;
     }
@@ -199,7 +270,7 @@ void disconnect_ports(JackSide& j) {
     j.feeding.store(false, std::memory_order_release);
     for (jack_port_t* port : j.ports) {
         if (port != nullptr)
-            jack_port_disconnect(j.client, port);
+            g_lib.port_disconnect(j.client, port);
     }
     j.recorded.clear();
 }
@@ -208,8 +279,8 @@ void drop_client(JackSide& j) {
     if (j.client != nullptr) {
         j.feeding.store(false);
         if (!j.gone.load())
-            jack_deactivate(j.client);
-        jack_client_close(j.client);
+            g_lib.deactivate(j.client);
+        g_lib.client_close(j.client);
     }
     j.client = nullptr;
     std::fill(std::begin(j.ports), std::end(j.ports), nullptr);
@@ -223,10 +294,16 @@ void drop_client(JackSide& j) {
 bool connect_client(JackSide& j) {
     if (j.client != nullptr)
         return true;
-    jack_set_error_function(quiet);
-    jack_set_info_function(quiet);
+    if (!load_library()) {
+        std::lock_guard<std::mutex> side(j.side);
+        g_stream.server = false;
+        g_stream.no_server = true;
+        return false;
+    }
+    g_lib.set_error_function(quiet);
+    g_lib.set_info_function(quiet);
     jack_status_t status{};
-    j.client = jack_client_open(j.program_name.c_str(), JackNoStartServer, &status);
+    j.client = g_lib.client_open(j.program_name.c_str(), JackNoStartServer, &status);
     std::lock_guard<std::mutex> side(j.side);
     if (j.client == nullptr) {
         g_stream.server = false;
@@ -235,17 +312,17 @@ bool connect_client(JackSide& j) {
     }
     for (int k = 0; k < kPorts; ++k) {
         const std::string name = "in_" + std::to_string(k + 1);
-        j.ports[k] =
-            jack_port_register(j.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        j.ports[k] = g_lib.port_register(j.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                         JackPortIsInput, 0);
     }
-    j.rate.store(jack_get_sample_rate(j.client));
-    jack_set_process_callback(j.client, on_process, &j);
-    jack_on_info_shutdown(j.client, on_shutdown, &j);
-    jack_set_port_registration_callback(j.client, on_port_registration, &j);
-    jack_set_port_connect_callback(j.client, on_port_connect, &j);
-    jack_set_sample_rate_callback(j.client, on_sample_rate, &j);
-    if (j.ports[0] == nullptr || j.ports[1] == nullptr || jack_activate(j.client) != 0) {
-        jack_client_close(j.client);
+    j.rate.store(g_lib.get_sample_rate(j.client));
+    g_lib.set_process_callback(j.client, on_process, &j);
+    g_lib.on_info_shutdown(j.client, on_shutdown, &j);
+    g_lib.set_port_registration_callback(j.client, on_port_registration, &j);
+    g_lib.set_port_connect_callback(j.client, on_port_connect, &j);
+    g_lib.set_sample_rate_callback(j.client, on_sample_rate, &j);
+    if (j.ports[0] == nullptr || j.ports[1] == nullptr || g_lib.activate(j.client) != 0) {
+        g_lib.client_close(j.client);
         j.client = nullptr;
         g_stream.no_server = true;
         return false;
@@ -277,7 +354,7 @@ void look(JackSide& j) {
     if (!g_stream.recording)
         return;
     if (ports && !follows_default(g_stream) &&
-        jack_port_by_name(j.client, g_stream.device.c_str()) == nullptr) {
+        g_lib.port_by_name(j.client, g_stream.device.c_str()) == nullptr) {
         disconnect_ports(j);
         server_stream_fail(g_stream, "the port went away");
         return;
@@ -317,7 +394,7 @@ void list(SourceList* list) {
         playing.insert(playing.end(), f.begin(), f.end());
     }
     for (const std::string& name :
-         names_of(jack_get_ports(j.client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))) {
+         names_of(g_lib.get_ports(j.client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))) {
         SourceInfo info{name, described(name)};
         info.default_mic = std::find(capture.begin(), capture.end(), name) != capture.end();
         info.default_line = std::find(playing.begin(), playing.end(), name) != playing.end();
@@ -350,7 +427,7 @@ void open(pc::CardInput input, const std::string& device, int card_rate) {
         std::lock_guard<std::mutex> hold(j.process);
         for (int k = 0; k < used; ++k) {
             for (const std::string& source : groups[k]) {
-                jack_connect(j.client, source.c_str(), jack_port_name(j.ports[k]));
+                g_lib.connect(j.client, source.c_str(), g_lib.port_name(j.ports[k]));
                 j.recorded.push_back(source);
             }
         }
