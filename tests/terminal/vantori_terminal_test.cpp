@@ -110,6 +110,8 @@ struct Terminal {
         line.append(shell_quoted(dir.path));
         line.append(" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
         line.append(" TERM=tmux-256color COLORTERM=truecolor SDL_AUDIODRIVER=dummy ");
+        // The sources chosen by key stay in the test's folder.
+        line.append(shell_quoted("XDG_CONFIG_HOME=" + dir.file("config")) + " ");
         line.append(shell_quoted(lsan_options()));
         for (const auto& e : env) {
             line.push_back(' ');
@@ -265,8 +267,7 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
     mkdir(runtime.c_str(), 0700);
     const std::string socket = runtime + "/pulse.sock";
     const std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
-                                          "PULSE_SERVER=unix:" + socket,
-                                          "XDG_CONFIG_HOME=" + home + "/.config"};
+                                          "PULSE_SERVER=unix:" + socket};
     auto spawn = [&](const std::vector<std::string>& argv) {
         pid_t pid = fork();
         if (pid == 0) {
