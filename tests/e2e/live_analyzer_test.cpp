@@ -369,13 +369,19 @@ class LiveAnalyzer : public ::testing::Test {
         player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
     }
 
-    // A tone of bin's frequency played for 60 s into the pulse server's output sink.
-    void play_into(Child& into, const std::string& sink, int bin) {
-        std::string wav = dir.file(sink + ".wav");
-        ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 60 sine " +
-                               std::to_string(bin_hz(bin)) + " vol 0.5")
+    // A WAV file of 60 s of a tone of bin's frequency at rate, named for who plays it.
+    std::string tone_file(const std::string& name, int bin, int rate) {
+        std::string wav = dir.file(name + ".wav");
+        EXPECT_EQ(std::system(("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + wav +
+                               "' synth 60 sine " + std::to_string(bin_hz(bin)) + " vol 0.5")
                                   .c_str()),
                   0);
+        return wav;
+    }
+
+    // The tone played into the pulse server's output sink.
+    void play_into(Child& into, const std::string& sink, int bin) {
+        const std::string wav = tone_file(sink, bin, 44100);
         into.stop();
         into.start({"paplay", "-d", sink, wav}, env, dir.path, dir.file(sink + ".log"));
     }
@@ -1111,11 +1117,7 @@ class NativePipeWire : public LiveAnalyzer {
 
     // A tone at bin's frequency played for 60 s into the output named target.
     void play(Child& player_of, int bin, const std::string& target) {
-        std::string wav = dir.file(target + ".wav");
-        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 60 sine " +
-                               std::to_string(bin_hz(bin)) + " vol 0.5")
-                                  .c_str()),
-                  0);
+        const std::string wav = tone_file(target, bin, 48000);
         player_of.stop();
         player_of.start({"pw-play", "--target", target, wav}, env, dir.path,
                         dir.file(target + ".log"));

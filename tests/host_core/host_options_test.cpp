@@ -17,6 +17,22 @@ HostOptionsAnswer answer(ProgramKind kind, const std::vector<const char*>& args)
     return host_options_answer(kind, "vantori", int(argv.size()), argv.data());
 }
 
+// The analyzer's answer to args: the program runs where err is null, else it is refused with
+// err; then the options as parsed.  *what names the arguments.
+HostOptions options_checked(const std::vector<const char*>& args, const char* err,
+                            std::string* what) {
+    for (const char* a : args)
+        *what += std::string(a) + " ";
+    HostOptionsAnswer a = answer(ProgramKind::graphics, args);
+    EXPECT_EQ(a.run, err == nullptr) << *what;
+    if (err != nullptr) {
+        EXPECT_EQ(a.err, "vantori: " + std::string(err) + "\nTry 'vantori --help'.\n") << *what;
+    }
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return host_options(int(argv.size()), argv.data());
+}
+
 TEST(HostOptions, NoArgumentsLetTheProgramRun) {
     HostOptionsAnswer a = answer(ProgramKind::graphics, {});
     EXPECT_TRUE(a.run);
@@ -161,17 +177,7 @@ TEST(HostOptions, SourceOptionsAndTheirFaults) {
     };
     for (const Case& c : cases) {
         std::string what;
-        for (const char* a : c.args)
-            what += std::string(a) + " ";
-        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
-        EXPECT_EQ(a.run, c.err == nullptr) << what;
-        if (c.err != nullptr) {
-            EXPECT_EQ(a.err, "vantori: " + std::string(c.err) + "\nTry 'vantori --help'.\n")
-                << what;
-        }
-        std::vector<const char*> argv{"prog"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        HostOptions o = host_options(int(argv.size()), argv.data());
+        const HostOptions o = options_checked(c.args, c.err, &what);
         EXPECT_EQ(o.sources.line, c.line) << what;
         EXPECT_EQ(o.sources.mic, c.mic) << what;
         EXPECT_EQ(o.sources.list, c.list) << what;
@@ -241,17 +247,7 @@ TEST(HostOptions, VideoOptionsAndTheirFaults) {
     };
     for (const Case& c : cases) {
         std::string what;
-        for (const char* a : c.args)
-            what += std::string(a) + " ";
-        HostOptionsAnswer a = answer(ProgramKind::graphics, c.args);
-        EXPECT_EQ(a.run, c.err == nullptr) << what;
-        if (c.err != nullptr) {
-            EXPECT_EQ(a.err, "vantori: " + std::string(c.err) + "\nTry 'vantori --help'.\n")
-                << what;
-        }
-        std::vector<const char*> argv{"prog"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        HostOptions o = host_options(int(argv.size()), argv.data());
+        const HostOptions o = options_checked(c.args, c.err, &what);
         EXPECT_EQ(o.video.fps, c.fps) << what;
         EXPECT_EQ(o.video.scale, c.scale) << what;
         EXPECT_EQ(o.video.keys.size(), c.keys) << what;
