@@ -13,14 +13,15 @@
 # No sound server is in the build list: the analyzer records from the one the desktop runs.
 # The tests start a private PulseAudio server, except where PipeWire's pulse server is
 # installed, which they use instead: two sound servers side by side fight over the devices.
+# They run a private JACK server too (jackd2 has jackd, jack_metro and jack_lsp).
 OSTREVAN_BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libpng-dev libncurses-dev
- libchafa-dev libpulse-dev libpipewire-0.3-dev libsoxr-dev libsndfile1-dev libavformat-dev
- libavcodec-dev libavutil-dev libswscale-dev libswresample-dev"
+ libchafa-dev libpulse-dev libpipewire-0.3-dev libjack-jackd2-dev libsoxr-dev libsndfile1-dev
+ libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev"
 OSTREVAN_TEST_PACKAGES="clang-format googletest libgtest-dev libgmock-dev libbenchmark-dev
  libfftw3-dev libx11-dev xvfb xdotool x11-utils pulseaudio-utils sox tmux strace imagemagick
  desktop-file-utils appstream weston clang clang-tidy libclang-rt-14-dev xterm openssh-client
  openssh-server pipewire pipewire-pulse wireplumber dbus-bin dbus-daemon lintian man-db ffmpeg
- time"
+ time jackd2"
 OSTREVAN_PACKAGE_PACKAGES="debhelper dpkg-dev libgtest-dev"
 # What scripts/bench-desktop.sh adds: the visualizer it is compared with, its terminal (with
 # the fonts it draws bars with), and the libraries of its X and sound probe.

@@ -1,6 +1,7 @@
-// The page: the emulated screen on the canvas, the keys while the canvas has focus, the
-// microphone through an AudioWorklet, CONFIG.OSC kept in IndexedDB, the screen and the
-// microphone recorded into a WebM download.  Which program runs: the
+// The page: the emulated screen on the canvas, the keys while the canvas has focus, one of
+// the browser's audio inputs (chosen in a list beside the buttons, the choice kept in the
+// page's storage) through an AudioWorklet, CONFIG.OSC kept in IndexedDB, the screen and the
+// input recorded into a WebM download.  Which program runs: the
 // setup program first when CONFIG.OSC is missing, then the analyzer.
 'use strict';
 (() => {
@@ -27,6 +28,7 @@
     const state = window.ostrevan = {
         program: null, runs: [], microphone: 'asking', next: null, frames: 0,
         firstPictureMs: null, screenshots: 0, rows: 0, recording: null, recorded: null,
+        inputs: [], input: null,
     };
     let wake = null;  // resolves the wait for a button when no program runs
     let lastLine = '';  // the last line the program wrote (a reason it ended)
@@ -168,7 +170,7 @@
     // program and a change of the window's size.
     const recordButton = document.getElementById('record');
     const recordStatus = document.getElementById('record-status');
-    let micTrack = null;  // the microphone's track, once granted
+    let micTrack = null;  // the audio input's track for the recording, once granted
     let pictureMs = 1000 / 60;  // the time between animation frames, averaged
     let lastFrameTime = null;
     let rec = null;  // the recording under way
@@ -226,7 +228,8 @@
         context.imageSmoothingEnabled = false;
         const rate = Math.max(1, Math.min(240, Math.round(1000 / pictureMs)));
         const tracks = target.captureStream(rate).getVideoTracks();
-        const sound = micTrack !== null && micTrack.readyState === 'live';
+        const sound = micTrack !== null && micTrack.readyState === 'live' &&
+            state.microphone === 'granted';
         if (sound)
             tracks.push(micTrack);
         let recorder;
@@ -441,16 +444,115 @@
             screenshot();
     }
 
-    // The microphone feeds the card's microphone and line inputs; refused, they record the
-    // quiet noise of an open input.
+    // The browser's audio input feeds the card's microphone and line inputs; refused, they
+    // record the quiet noise of an open input.  The list beside the buttons names the
+    // browser's inputs (once it lets the page see their names) and chooses among them; the
+    // choice is kept in the page's storage, and an input that is gone is the default's place.
+    // The recording's sound comes from the audio graph, so that a change of input goes on in
+    // the same track.
+    const sourceList = document.getElementById('source');
+    const CHOICE_KEY = 'ostrevan.audioInput';
     let audio = null;
-    async function startMicrophone() {
-        let stream;
+    let worklet = null;
+    let input = null;  // {stream, node} of the input recorded now
+    let soundOut = null;  // the recording's end of the graph
+
+    function keptChoice() {
         try {
-            stream = await navigator.mediaDevices.getUserMedia({
-                audio: {echoCancellation: false, noiseSuppression: false, autoGainControl: false},
-                video: false,
+            const kept = JSON.parse(localStorage.getItem(CHOICE_KEY) || 'null');
+            return kept && typeof kept.id === 'string' ? kept : null;
+        } catch (err) {
+            return null;
+        }
+    }
+
+    function keepChoice(device) {
+        try {
+            localStorage.setItem(CHOICE_KEY, JSON.stringify({id: device.deviceId,
+                                                             label: device.label}));
+        } catch (err) {
+            console.warn('ostrevan: the input chosen is not kept: ' + err);
+        }
+    }
+
+    async function audioInputs() {
+        try {
+            return (await navigator.mediaDevices.enumerateDevices())
+                .filter((d) => d.kind === 'audioinput');
+        } catch (err) {
+            return [];
+        }
+    }
+
+    // The list as the browser has the inputs now, the one recorded chosen.
+    async function showInputs() {
+        const devices = await audioInputs();
+        const now = input ? input.stream.getAudioTracks()[0] : null;
+        const id = now ? now.getSettings().deviceId : '';
+        sourceList.replaceChildren(...devices.map((d, i) => {
+            const option = document.createElement('option');
+            option.value = d.deviceId;
+            option.textContent = d.label || 'Audio input ' + (i + 1);
+            return option;
+        }));
+        if (id && devices.some((d) => d.deviceId === id))
+            sourceList.value = id;
+        sourceList.disabled = devices.length === 0 || input === null;
+        state.inputs = devices.map((d) => ({id: d.deviceId, label: d.label}));
+        const shown = devices.find((d) => d.deviceId === sourceList.value);
+        state.input = shown ? shown.label : null;
+    }
+
+    function openInput(deviceId) {
+        const audioConstraints = {echoCancellation: false, noiseSuppression: false,
+                                  autoGainControl: false};
+        if (deviceId)
+            audioConstraints.deviceId = {exact: deviceId};
+        return navigator.mediaDevices.getUserMedia({audio: audioConstraints, video: false});
+    }
+
+    // The stream from now on feeds the worklet (and the recording), the last one stopped.
+    function useStream(stream) {
+        const node = audio.createMediaStreamSource(stream);
+        node.connect(worklet);
+        node.connect(soundOut);
+        const last = input;
+        input = {stream: stream, node: node};
+        if (last !== null) {
+            last.node.disconnect();
+            for (const track of last.stream.getTracks())
+                track.stop();
+        }
+        for (const track of stream.getAudioTracks()) {
+            track.addEventListener('ended', () => {
+                if (input === null || input.stream !== stream)
+                    return;  // given up for another
+                M._web_set_microphone(0);
+                state.microphone = 'lost';
+                if (rec !== null && rec.sound)
+                    rec.soundLost = true;
+                say('The microphone went away.');
             });
+        }
+        M._web_set_microphone(1);
+        state.microphone = 'granted';
+    }
+
+    async function startMicrophone() {
+        const kept = keptChoice();
+        let stream = null;
+        if (kept !== null) {
+            // The input chosen before, by its id or, where the browser gave it a new one,
+            // its name.
+            const devices = await audioInputs();
+            const same = devices.find((d) => d.deviceId === kept.id) ||
+                devices.find((d) => kept.label && d.label === kept.label);
+            if (same)
+                stream = await openInput(same.deviceId).catch(() => null);
+        }
+        try {
+            if (stream === null)
+                stream = await openInput('');
         } catch (err) {
             M._web_set_microphone(0);
             state.microphone = 'refused';
@@ -460,13 +562,13 @@
         }
         audio = new AudioContext();
         await audio.audioWorklet.addModule('recorder_worklet.js');
-        const source = audio.createMediaStreamSource(stream);
-        const node = new AudioWorkletNode(audio, 'ostrevan-recorder');
+        worklet = new AudioWorkletNode(audio, 'ostrevan-recorder');
         const mute = audio.createGain();
         mute.gain.value = 0;
-        source.connect(node).connect(mute).connect(audio.destination);
+        worklet.connect(mute).connect(audio.destination);
+        soundOut = audio.createMediaStreamDestination();
         const buffer = M._web_feed_buffer() >> 2, capacity = M._web_feed_capacity();
-        node.port.onmessage = (e) => {
+        worklet.port.onmessage = (e) => {
             const block = e.data;
             const n = Math.min(block.length, capacity);
             M.HEAPF32.set(n === block.length ? block : block.subarray(0, n), buffer);
@@ -474,20 +576,34 @@
             if (M.ostrevanWake)
                 M.ostrevanWake();
         };
-        for (const track of stream.getAudioTracks()) {
-            track.addEventListener('ended', () => {
-                M._web_set_microphone(0);
-                state.microphone = 'lost';
-                if (rec !== null && rec.sound)
-                    rec.soundLost = true;
-                say('The microphone went away.');
-            });
-        }
-        micTrack = stream.getAudioTracks()[0] || null;
-        M._web_set_microphone(1);
-        state.microphone = 'granted';
+        useStream(stream);
+        micTrack = soundOut.stream.getAudioTracks()[0] || null;
+        await showInputs();
+        navigator.mediaDevices.addEventListener('devicechange', showInputs);
         if (audio.state !== 'running')
             say('Click the screen to start the recording.');
+    }
+
+    async function chooseInput() {
+        const id = sourceList.value;
+        const devices = await audioInputs();
+        const device = devices.find((d) => d.deviceId === id);
+        if (!device || audio === null)
+            return;
+        let stream;
+        try {
+            stream = await openInput(id);
+        } catch (err) {
+            say('The input ' + (device.label || id) + ' cannot be recorded (' + errorName(err) +
+                ').');
+            await showInputs();
+            return;
+        }
+        useStream(stream);
+        keepChoice(device);
+        say('');
+        await showInputs();
+        canvas.focus();
     }
 
     function resumeAudio() {
@@ -570,6 +686,7 @@
         request(ANALYZER);
     });
     document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+    sourceList.addEventListener('change', chooseInput);
     const noRecording = cannotRecord();
     if (noRecording !== '') {
         recordButton.disabled = true;

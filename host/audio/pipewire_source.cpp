@@ -1,12 +1,21 @@
+// PipeWire's driver through its own client library (libpipewire), for a desktop where
+// PipeWire runs without its pulse server: one recording stream, resampled to the card's rate
+// and fed to one of the card's inputs as the pulse driver feeds it, and the graph's outputs
+// and sources.  The line input records the monitor of the default output, the microphone the
+// default source, each as the session manager names it when the stream opens; a node named
+// by the host is recorded instead, and a name that ends in ".monitor" where no node has it
+// names the monitor of the output before it (the pulse server's name; the list names the
+// outputs' monitors so).
+//
 // The stream runs in a thread loop of libpipewire.  Everything below is reached under the
 // loop's lock (from the loop's own thread in the callbacks, from the program's thread in the
 // public functions), except the stream's process callback: that runs in the library's data
 // thread, and uses only what is set before the stream's buffers flow (the input, the card's
 // rate), what no one else touches while they flow (the resampler, its buffers) and atomics
-// (the stream's rate, the newest quantum).  The library stops calling it before the stream's
-// destruction returns.  The stream records 32-bit float mono at the graph's
-// rate (the server converts channels, not the rate), in quanta of about 10 ms; each one is
-// resampled to the card's rate and fed to the card's ring at once.
+// (the stream's rate, the newest quantum's length).  The library stops calling it before the
+// stream's destruction returns.  The stream records 32-bit float mono at the graph's rate (the
+// server converts channels, not the rate), in quanta of about 10 ms; each one is resampled to the
+// card's rate and fed to the card's ring at once.
 //
 // The registry tells the nodes (their names and descriptions) and the "default" metadata
 // the session manager keeps (default.audio.sink, default.audio.source); a stream starts
@@ -14,7 +23,6 @@
 // default's name when it records a default) and asks not to be moved (node.dont-reconnect):
 // when its node goes away the session manager ends it, and when the default changes the
 // host opens it again, as on the pulse path.
-#include "host/audio/pipewire_source.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -28,11 +36,10 @@
 #include <vector>
 
 #include "host/audio/resampler.h"
+#include "host/audio/server_stream.h"
 
 namespace {
 
-constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
-constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 // About 10 ms: the server scales it to its own rate and rounds the quantum down to a power
 // of two, 512 samples at 44.1 kHz or 48 kHz (11.6 or 10.7 ms).
 constexpr const char* kLatency = "512/44100";
@@ -52,7 +59,6 @@ struct Node {
 struct PipeWireSide {
     std::string program_name = "ostrevan";
     bool library_up = false;
-    pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
     pw_core* core = nullptr;
     spa_hook core_listener{};
@@ -65,36 +71,49 @@ struct PipeWireSide {
     int sync_round = 0;  // 1: the registry told its objects; 2: the metadata its defaults
     bool synced = false;
     bool core_gone = false;  // the connection broke: a new one is made
-    bool server = false;
-    bool no_server = false;
-    bool paused = false;  // the stream is inactive: the graph leaves it out
-
-    // What the program asked for.
-    bool want_stream = false;
-    pc::CardInput input = pc::kCardLine;
-    std::string device;
-    int card_rate = 0;
-
     pw_stream* stream = nullptr;
     spa_hook stream_listener{};
-    std::string target;  // the name of the node recorded
-    bool recording = false;
-    bool failed = false;
-    std::string error;
+    std::string target;         // the name of the node recorded
     bool format_known = false;  // the stream agreed on its format
     CardFeed feed;              // its resampler opened for the first format, then the data thread's
-    std::atomic<uint32_t> rate{0};     // the stream's rate, as its format tells it
-    std::atomic<uint32_t> quantum{0};  // the newest buffer's samples, from the data thread
+    std::atomic<uint32_t> rate{0};  // the stream's rate, as its format tells it
 
     std::vector<Node> nodes;
     std::string default_sink, default_source;
-    bool source_added = false;
-    bool default_changed = false;
 
     pw_buffer* held[kMostBuffers] = {};
 };
 
 PipeWireSide g_pipewire;
+
+void set_active(bool paused);
+void drop_the_stream();
+
+pw_thread_loop* thread_loop(void* loop) {
+    return static_cast<pw_thread_loop*>(loop);
+}
+
+void* start_loop() {
+    pw_thread_loop* loop = pw_thread_loop_new("pipewire-recording", nullptr);
+    if (loop != nullptr && pw_thread_loop_start(loop) < 0) {
+        pw_thread_loop_destroy(loop);
+        loop = nullptr;
+    }
+    return loop;
+}
+
+void end_loop(void* loop) {
+    pw_thread_loop_stop(thread_loop(loop));
+    pw_thread_loop_destroy(thread_loop(loop));
+}
+
+// The stream's state; paused: the stream is inactive, the graph leaves it out.
+ServerStream g_stream{.lock = [](void* loop) { pw_thread_loop_lock(thread_loop(loop)); },
+                      .unlock = [](void* loop) { pw_thread_loop_unlock(thread_loop(loop)); },
+                      .start_loop = start_loop,
+                      .end_loop = end_loop,
+                      .apply_pause = set_active,
+                      .drop = drop_the_stream};
 
 void start_stream(PipeWireSide& p);
 
@@ -126,15 +145,40 @@ void drop_stream(PipeWireSide& p) {
     resampler_close(p.feed.resampler);
     p.format_known = false;
     p.rate.store(0, std::memory_order_relaxed);
-    p.quantum.store(0, std::memory_order_relaxed);
-    p.recording = false;
+    g_stream.period.store(0, std::memory_order_relaxed);
+    g_stream.recording = false;
+    g_stream.label_known = false;
     p.target.clear();
 }
 
-void fail_stream(PipeWireSide& p, const char* why) {
-    p.failed = true;
-    p.recording = false;
-    p.error = why;
+void drop_the_stream() {
+    drop_stream(g_pipewire);
+}
+
+// The stream records: its label is the node's.
+void tell_recording(PipeWireSide& p) {
+    g_stream.recording = true;
+    const Node* n = find_node(p, p.target);
+    g_stream.label_known = n != nullptr;
+    if (n != nullptr)
+        g_stream.label = n->sink ? "monitor of " + n->description : n->description;
+}
+
+// The graph's sources for the program's thread: its sources and its outputs' monitors,
+// once the server has told both its objects and its defaults.
+void tell_sources(PipeWireSide& p) {
+    if (!p.synced)
+        return;
+    std::vector<SourceInfo> list;
+    for (const Node& n : p.nodes) {
+        SourceInfo info{n.sink ? n.name + ".monitor" : n.name,
+                        n.sink ? "monitor of " + n.description : n.description};
+        info.default_line = n.sink && n.name == p.default_sink;
+        info.default_mic = n.name == p.default_source;
+        list.push_back(info);
+    }
+    g_stream.sources.answer = SourceAnswer::listed;
+    g_stream.sources.sources = list;
 }
 
 // One buffer's samples, from byte skip on, resampled into the card.
@@ -150,7 +194,7 @@ void feed_buffer(PipeWireSide& p, const spa_data& d, size_t skip) {
     // The newest part is kept, on a whole sample.
     size_t from = skip - skip % sizeof(float);
     const auto* samples = static_cast<const uint8_t*>(d.data) + offset + from;
-    feed_card(p.feed, p.input, samples, (size - from) / sizeof(float));
+    feed_card(p.feed, g_stream.input, samples, (size - from) / sizeof(float));
 }
 
 size_t buffer_bytes(const pw_buffer* b) {
@@ -167,7 +211,7 @@ void on_process(void* userdata) {
     // A new rate (the graph's, changed while the stream runs) gets its resampler here.
     uint32_t rate = p.rate.load(std::memory_order_acquire);
     if (rate != 0 && double(rate) != p.feed.resampler.in_rate)
-        resampler_open(p.feed.resampler, rate, p.card_rate);
+        resampler_open(p.feed.resampler, rate, g_stream.card_rate);
     if (p.feed.resampler.soxr == nullptr)
         return;
     size_t count = 0;
@@ -177,9 +221,11 @@ void on_process(void* userdata) {
             break;
         p.held[count++] = b;
     }
-    if (count > 0)
-        p.quantum.store(uint32_t(buffer_bytes(p.held[count - 1]) / sizeof(float)),
-                        std::memory_order_relaxed);
+    if (count > 0) {
+        g_stream.period_rate.store(uint32_t(p.feed.resampler.in_rate), std::memory_order_relaxed);
+        g_stream.period.store(uint32_t(buffer_bytes(p.held[count - 1]) / sizeof(float)),
+                              std::memory_order_relaxed);
+    }
     // Only the newest kKeepSeconds of what waited are fed, from the oldest of them on.
     size_t keep = size_t(p.feed.resampler.in_rate * kKeepSeconds) * sizeof(float);
     size_t first = count, total = 0;
@@ -201,13 +247,13 @@ void on_param_changed(void* userdata, uint32_t id, const spa_pod* param) {
     spa_audio_info_raw info{};
     if (spa_format_audio_raw_parse(param, &info) < 0 || info.format != SPA_AUDIO_FORMAT_F32 ||
         info.channels != 1) {
-        fail_stream(p, "the stream's format is not the one asked for");
+        server_stream_fail(g_stream, "the stream's format is not the one asked for");
         return;
     }
     // The first format comes before any buffer; a later one's rate is left to the data
     // thread, which may be using the resampler.
-    if (!p.format_known && !resampler_open(p.feed.resampler, info.rate, p.card_rate)) {
-        fail_stream(p, "no resampler for the stream's rate");
+    if (!p.format_known && !resampler_open(p.feed.resampler, info.rate, g_stream.card_rate)) {
+        server_stream_fail(g_stream, "no resampler for the stream's rate");
         return;
     }
     p.format_known = true;
@@ -218,20 +264,20 @@ void on_stream_state(void* userdata, pw_stream_state, pw_stream_state state, con
     auto& p = *static_cast<PipeWireSide*>(userdata);
     switch (state) {
         case PW_STREAM_STATE_STREAMING:
-            if (!p.failed)
-                p.recording = p.format_known;
+            if (!g_stream.failed && p.format_known)
+                tell_recording(p);
             break;
         case PW_STREAM_STATE_PAUSED:
             // Linked and agreed on its format, and inactive as asked: it records once let go.
-            if (!p.failed && p.paused && p.format_known)
-                p.recording = true;
+            if (!g_stream.failed && g_stream.paused && p.format_known)
+                tell_recording(p);
             break;
         case PW_STREAM_STATE_ERROR:
-            fail_stream(p, error != nullptr ? error : "the stream failed");
+            server_stream_fail(g_stream, error != nullptr ? error : "the stream failed");
             break;
         case PW_STREAM_STATE_UNCONNECTED:
             // Not by the host: it removes its listener first.
-            fail_stream(p, "the stream ended");
+            server_stream_fail(g_stream, "the stream ended");
             break;
         default:
             break;  // connecting while the session manager links the stream
@@ -279,18 +325,20 @@ int on_metadata_property(void* userdata, uint32_t subject, const char* key, cons
     std::string name = key != nullptr ? default_name(value) : "";
     // Only a default the stream follows counts as a change; the first ones told are none.  A
     // new default is also a source that came up for a host waiting to try again.
+    SourceChanges& c = g_stream.changes;
     if (sink && name != p.default_sink) {
-        if (p.synced && p.want_stream && p.device == kDefaultMonitor)
-            p.default_changed = true;
-        p.source_added = p.source_added || (p.synced && !name.empty());
+        if (p.synced && g_stream.want_stream && g_stream.device == kDefaultMonitor)
+            c.default_changed = true;
+        c.sources = c.sources || (p.synced && !name.empty());
         p.default_sink = name;
     }
     if (source && name != p.default_source) {
-        if (p.synced && p.want_stream && p.device == kDefaultSource)
-            p.default_changed = true;
-        p.source_added = p.source_added || (p.synced && !name.empty());
+        if (p.synced && g_stream.want_stream && g_stream.device == kDefaultSource)
+            c.default_changed = true;
+        c.sources = c.sources || (p.synced && !name.empty());
         p.default_source = name;
     }
+    tell_sources(p);
     return 0;
 }
 
@@ -333,7 +381,8 @@ void on_global(void* userdata, uint32_t id, uint32_t, const char* type, uint32_t
             description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
         p.nodes.push_back(Node{id, name, description != nullptr ? description : name, sink});
         if (p.synced)
-            p.source_added = true;
+            g_stream.changes.sources = true;
+        tell_sources(p);
         return;
     }
     if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && p.metadata == nullptr) {
@@ -358,6 +407,8 @@ void on_global_remove(void* userdata, uint32_t id) {
     for (size_t i = 0; i < p.nodes.size(); ++i) {
         if (p.nodes[i].id == id) {
             p.nodes.erase(p.nodes.begin() + long(i));
+            g_stream.changes.sources = true;
+            tell_sources(p);
             return;
         }
     }
@@ -377,15 +428,16 @@ void on_core_done(void* userdata, uint32_t id, int seq) {
     auto& p = *static_cast<PipeWireSide*>(userdata);
     if (id != PW_ID_CORE || seq != p.sync_seq || p.synced)
         return;
-    p.server = true;
-    p.no_server = false;
+    g_stream.server = true;
+    g_stream.no_server = false;
     if (++p.sync_round < 2) {
         // The metadata bound meanwhile tells its defaults before the next round's answer.
         p.sync_seq = pw_core_sync(p.core, PW_ID_CORE, p.sync_seq);
         return;
     }
     p.synced = true;
-    if (p.want_stream && p.stream == nullptr && !p.failed)
+    tell_sources(p);
+    if (g_stream.want_stream && p.stream == nullptr && !g_stream.failed)
         start_stream(p);
 }
 
@@ -393,14 +445,14 @@ void on_core_error(void* userdata, uint32_t id, int, int res, const char* messag
     auto& p = *static_cast<PipeWireSide*>(userdata);
     if (id != PW_ID_CORE || res != -EPIPE)
         return;  // a stream's own error comes to the stream
-    if (p.want_stream) {
-        p.failed = true;
-        p.error = message != nullptr && message[0] != 0 ? message : "the server went away";
-    }
-    p.no_server = !p.server;  // else it was there and went away
-    p.server = false;
+    if (g_stream.want_stream)
+        server_stream_fail(
+            g_stream, message != nullptr && message[0] != 0 ? message : "the server went away");
+    g_stream.no_server = !g_stream.server;  // else it was there and went away
+    g_stream.server = false;
+    g_stream.sources = {};
     p.core_gone = true;
-    p.recording = false;
+    g_stream.recording = false;
 }
 
 pw_core_events core_events() {
@@ -415,24 +467,24 @@ const pw_core_events kCoreEvents = core_events();
 
 void start_stream(PipeWireSide& p) {
     drop_stream(p);
-    p.failed = false;
-    p.error.clear();
+    g_stream.failed = false;
+    g_stream.error.clear();
     const Node* n = nullptr;
-    if (p.device == kDefaultMonitor) {
+    if (g_stream.device == kDefaultMonitor) {
         if (p.default_sink.empty())
-            return fail_stream(p, "no default output");
+            return server_stream_fail(g_stream, "no default output");
         n = find_node(p, p.default_sink);
-    } else if (p.device == kDefaultSource) {
+    } else if (g_stream.device == kDefaultSource) {
         if (p.default_source.empty())
-            return fail_stream(p, "no default source");
+            return server_stream_fail(g_stream, "no default source");
         n = find_node(p, p.default_source);
     } else {
-        n = find_node(p, p.device);
+        n = find_node(p, g_stream.device);
         if (n == nullptr)
-            n = monitored_output(p, p.device);
+            n = monitored_output(p, g_stream.device);
     }
     if (n == nullptr)
-        return fail_stream(p, "no such node");
+        return server_stream_fail(g_stream, "no such node");
     // An output is recorded through its monitor.
     p.target = n->name;
     bool capture_sink = n->sink;
@@ -442,13 +494,13 @@ void start_stream(PipeWireSide& p) {
                           PW_KEY_NODE_NAME, p.program_name.c_str(), PW_KEY_NODE_LATENCY, kLatency,
                           PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     if (props == nullptr)
-        return fail_stream(p, "no memory for the stream");
+        return server_stream_fail(g_stream, "no memory for the stream");
     if (capture_sink)
         pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
     pw_properties_set(props, PW_KEY_TARGET_OBJECT, p.target.c_str());
     p.stream = pw_stream_new(p.core, "recording", props);  // takes props
     if (p.stream == nullptr)
-        return fail_stream(p, "the server refused the stream");
+        return server_stream_fail(g_stream, "the server refused the stream");
     pw_stream_add_listener(p.stream, &p.stream_listener, &kStreamEvents, &p);
     // Any rate: the stream takes the graph's own.
     uint8_t pod[1024];
@@ -462,12 +514,12 @@ void start_stream(PipeWireSide& p) {
         spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
     // The samples are taken in the data thread: a process call queued for the loop's thread
     // could outlive a stream destroyed meanwhile.
-    auto flags =
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                        PW_STREAM_FLAG_RT_PROCESS | (p.paused ? PW_STREAM_FLAG_INACTIVE : 0));
+    auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                 PW_STREAM_FLAG_RT_PROCESS |
+                                 (g_stream.paused ? PW_STREAM_FLAG_INACTIVE : 0));
     int res = pw_stream_connect(p.stream, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
     if (res < 0)
-        fail_stream(p, spa_strerror(res));
+        server_stream_fail(g_stream, spa_strerror(res));
 }
 
 void drop_core(PipeWireSide& p) {
@@ -484,7 +536,8 @@ void drop_core(PipeWireSide& p) {
         p.core = nullptr;
     }
     p.nodes.clear();
-    p.server = false;
+    g_stream.server = false;
+    g_stream.sources = {};
     p.core_gone = false;
     p.synced = false;
     p.sync_round = 0;
@@ -494,13 +547,14 @@ bool connect_core(PipeWireSide& p) {
     drop_core(p);
     if (p.context == nullptr) {
         pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, p.program_name.c_str(), nullptr);
-        p.context = pw_context_new(pw_thread_loop_get_loop(p.loop), props, 0);  // takes props
+        p.context = pw_context_new(pw_thread_loop_get_loop(thread_loop(g_stream.loop)), props,
+                                   0);  // takes props
         if (p.context == nullptr)
             return false;
     }
     p.core = pw_context_connect(p.context, nullptr, 0);
     if (p.core == nullptr) {
-        p.no_server = true;
+        g_stream.no_server = true;
         return false;
     }
     pw_core_add_listener(p.core, &p.core_listener, &kCoreEvents, &p);
@@ -511,141 +565,69 @@ bool connect_core(PipeWireSide& p) {
     return true;
 }
 
-}  // namespace
-
-void pipewire_set_program_name(const char* program_name) {
-    g_pipewire.program_name = program_name;
-}
-
-void pipewire_open(pc::CardInput input, const std::string& device, int card_rate) {
-    PipeWireSide& p = g_pipewire;
+// The loop started and the core connecting or connected, under the loop's lock; false (the
+// lock not taken) without a loop.  again: a broken connection is made anew.
+bool connect(PipeWireSide& p, bool again) {
     if (!p.library_up) {
         pw_init(nullptr, nullptr);
         p.library_up = true;
     }
-    if (p.loop == nullptr) {
-        p.loop = pw_thread_loop_new("pipewire-recording", nullptr);
-        if (p.loop == nullptr || pw_thread_loop_start(p.loop) < 0) {
-            if (p.loop != nullptr)
-                pw_thread_loop_destroy(p.loop);
-            p.loop = nullptr;
-            p.failed = true;
-            p.no_server = true;
-            p.error = "no PipeWire client";
-            return;
-        }
-    }
-    pw_thread_loop_lock(p.loop);
-    drop_stream(p);  // before the data thread's input and rate change
-    p.want_stream = true;
-    p.input = input;
-    p.device = device;
-    p.card_rate = card_rate;
-    p.failed = false;
-    p.error.clear();
-    p.source_added = false;
-    p.default_changed = false;
-    bool connected = p.core != nullptr && !p.core_gone;
-    if (connected && p.synced) {
-        start_stream(p);
-    } else if (!connected && !connect_core(p)) {  // else on_core_done starts the stream
-        p.failed = true;
-        p.error = p.context != nullptr ? "no PipeWire server" : "no PipeWire client";
-    }
-    pw_thread_loop_unlock(p.loop);
-}
-
-void pipewire_pause(bool paused) {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr) {
-        p.paused = paused;
-        return;
-    }
-    pw_thread_loop_lock(p.loop);
-    if (paused != p.paused) {
-        p.paused = paused;
-        if (p.stream != nullptr)
-            pw_stream_set_active(p.stream, !paused);
-    }
-    pw_thread_loop_unlock(p.loop);
-}
-
-void pipewire_close() {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr)
-        return;
-    pw_thread_loop_lock(p.loop);
-    p.want_stream = false;
-    drop_stream(p);
-    p.failed = false;
-    pw_thread_loop_unlock(p.loop);
-}
-
-void pipewire_shutdown() {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr)
-        return;
-    pw_thread_loop_lock(p.loop);
-    p.want_stream = false;
-    drop_core(p);
-    if (p.context != nullptr) {
-        pw_context_destroy(p.context);
-        p.context = nullptr;
-    }
-    pw_thread_loop_unlock(p.loop);
-    pw_thread_loop_stop(p.loop);
-    pw_thread_loop_destroy(p.loop);
-    p.loop = nullptr;
-}
-
-StreamStatus pipewire_status() {
-    PipeWireSide& p = g_pipewire;
-    StreamStatus s;
-    if (p.loop == nullptr) {
-        s.failed = p.failed;
-        s.no_server = p.no_server;
-        s.error = p.error;
-        return s;
-    }
-    pw_thread_loop_lock(p.loop);
-    s.server = p.server;
-    s.no_server = p.no_server;
-    s.recording = p.recording;
-    s.failed = p.failed;
-    s.error = p.error;
-    const Node* n = p.recording ? find_node(p, p.target) : nullptr;
-    if (n != nullptr) {
-        s.label_known = true;
-        s.label = n->sink ? "monitor of " + n->description : n->description;
-    }
-    uint32_t quantum = p.quantum.load(std::memory_order_relaxed);
-    uint32_t rate = p.rate.load(std::memory_order_relaxed);
-    if (p.recording && quantum > 0 && rate > 0)
-        s.quantum = size_t(double(quantum) * p.card_rate / rate + 0.999);
-    pw_thread_loop_unlock(p.loop);
-    return s;
-}
-
-namespace {
-
-// A flag the loop's thread raises, read and lowered under the loop's lock.
-bool take_flag(bool PipeWireSide::*flag) {
-    PipeWireSide& p = g_pipewire;
-    if (p.loop == nullptr)
+    if (!server_stream_enter(g_stream, "no PipeWire client"))
         return false;
-    pw_thread_loop_lock(p.loop);
-    bool raised = p.*flag;
-    p.*flag = false;
-    pw_thread_loop_unlock(p.loop);
-    return raised;
+    const bool connected = p.core != nullptr && (!p.core_gone || !again);
+    if (!connected && !connect_core(p))
+        server_stream_fail(g_stream,
+                           p.context != nullptr ? "no PipeWire server" : "no PipeWire client");
+    return true;
+}
+
+void set_program_name(const char* program_name) {
+    g_pipewire.program_name = program_name;
+}
+
+void list(SourceList* list) {
+    PipeWireSide& p = g_pipewire;
+    if (connect(p, false))
+        server_stream_leave(g_stream);
+    server_stream_list(g_stream, list);
+}
+
+void open(pc::CardInput input, const std::string& device, int card_rate) {
+    PipeWireSide& p = g_pipewire;
+    if (!connect(p, true))
+        return;
+    drop_stream(p);  // before the data thread's input and rate change
+    server_stream_want(g_stream, input, device, card_rate);
+    if (p.core == nullptr)
+        server_stream_fail(g_stream,
+                           p.context != nullptr ? "no PipeWire server" : "no PipeWire client");
+    else if (p.synced)
+        start_stream(p);  // else on_core_done starts it
+    server_stream_leave(g_stream);
+}
+
+void set_active(bool paused) {
+    PipeWireSide& p = g_pipewire;
+    if (p.stream != nullptr)
+        pw_stream_set_active(p.stream, !paused);
+}
+
+// The core, the context and the loop given back.
+void shutdown() {
+    server_stream_end(g_stream, [] {
+        PipeWireSide& p = g_pipewire;
+        drop_core(p);
+        if (p.context != nullptr)
+            pw_context_destroy(p.context);
+        p.context = nullptr;
+    });
 }
 
 }  // namespace
 
-bool pipewire_take_source_added() {
-    return take_flag(&PipeWireSide::source_added);
-}
-
-bool pipewire_take_default_changed() {
-    return take_flag(&PipeWireSide::default_changed);
-}
+extern const SourceDriver kPipeWireSource;
+// clang-format off
+const SourceDriver kPipeWireSource = server_driver<g_stream>({
+    .name = "pipewire", .system = "PipeWire", .how = " through PipeWire", .how_in_title = true,
+    .set_program_name = set_program_name, .list = list, .open = open, .shutdown = shutdown});
+// clang-format on

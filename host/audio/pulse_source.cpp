@@ -1,55 +1,83 @@
+// The pulse server's driver (libpulse: PulseAudio, or PipeWire through its pulse server):
+// one recording stream, resampled to the card's rate and fed to one of the card's inputs,
+// and the server's sources, kept up to date from its events.
+//
 // The stream runs in a threaded main loop of libpulse.  Everything below is reached under the
 // loop's lock: from the loop's own thread in the callbacks, from the program's thread in the
-// public functions.  The stream records 32-bit float mono at the rate of its source (the
+// driver's calls.  The stream records 32-bit float mono at the rate of its source (the
 // server does not convert), in fragments of about 10 ms; each fragment is resampled to the
-// card's rate and fed to the card's ring at once.
-#include "host/audio/pulse_source.h"
-
+// card's rate and fed to the card's ring at once.  A stream waits for the server's first
+// list of sources, so that a source that is not there is known as such when it fails.
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
 
 #include "host/audio/resampler.h"
+#include "host/audio/server_stream.h"
 
 namespace {
 
 constexpr pa_usec_t kFragmentUsec = 10000;
-constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
-constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 
-// A stream for a default waits for the server to name it.
-enum class Resolve { none, server_info, sink_info };
+void cork(bool paused);
+void drop_the_stream();
+
+// A stream waits for the server: to name its defaults, or to list its sources.
+enum class Resolve { none, server_info, sink_info, sources };
+
+// An output and a source as the server lists them.
+struct Sink {
+    uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+};
+struct Source {
+    std::string name;
+    std::string description;
+    uint32_t monitor_of_sink = PA_INVALID_INDEX;
+};
 
 struct PulseSide {
     std::string program_name = "ostrevan";
-    pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    bool server = false;
-    bool no_server = false;
-
-    // What the program asked for.
-    bool want_stream = false;
-    pc::CardInput input = pc::kCardLine;
-    std::string device;
-    int card_rate = 0;
-
     pa_stream* stream = nullptr;
     Resolve resolve = Resolve::none;
-    bool recording = false;
-    bool failed = false;
-    std::string error;
-    std::string label;
-    bool label_known = false;
-    bool paused = false;  // the stream is corked: the server sends nothing
     CardFeed feed;
 
     std::string default_sink, default_source;
     bool defaults_known = false;
-    bool source_added = false;
-    bool default_changed = false;
+    // The lists as the server told them last, and the ones it is telling now.
+    std::vector<Sink> sinks, new_sinks;
+    std::vector<Source> sources, new_sources;
+    bool listing = false;
+    bool list_again = false;
 };
 
 PulseSide g_pulse;
+
+pa_threaded_mainloop* mainloop(void* loop) {
+    return static_cast<pa_threaded_mainloop*>(loop);
+}
+
+void* start_loop() {
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (loop != nullptr && pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+    return loop;
+}
+
+ServerStream g_stream{.lock = [](void* loop) { pa_threaded_mainloop_lock(mainloop(loop)); },
+                      .unlock = [](void* loop) { pa_threaded_mainloop_unlock(mainloop(loop)); },
+                      .start_loop = start_loop,
+                      .end_loop =
+                          [](void* loop) {
+                              pa_threaded_mainloop_stop(mainloop(loop));
+                              pa_threaded_mainloop_free(mainloop(loop));
+                          },
+                      .apply_pause = cork,
+                      .drop = drop_the_stream};
 
 void start_stream(PulseSide& p);
 void resolve_and_connect(PulseSide& p);
@@ -64,9 +92,94 @@ void drop_stream(PulseSide& p) {
     }
     resampler_close(p.feed.resampler);
     p.resolve = Resolve::none;
-    p.recording = false;
-    p.label_known = false;
-    p.label.clear();
+    g_stream.recording = false;
+    g_stream.label_known = false;
+    g_stream.label.clear();
+}
+
+void drop_the_stream() {
+    drop_stream(g_pulse);
+}
+
+void fail_stream(PulseSide& p, const char* why) {
+    p.resolve = Resolve::none;
+    server_stream_fail(g_stream, why);
+}
+
+// The server's sources for the program's thread, from the lists it told and its defaults.
+void tell_sources(PulseSide& p) {
+    std::vector<SourceInfo> list;
+    for (const Source& source : p.sources) {
+        SourceInfo info{source.name, source.description};
+        for (const Sink& sink : p.sinks) {
+            if (sink.index != source.monitor_of_sink)
+                continue;
+            info.description = "monitor of " + sink.description;
+            info.default_line = sink.name == p.default_sink;
+        }
+        info.default_mic = source.name == p.default_source;
+        list.push_back(info);
+    }
+    bool changed = g_stream.sources.answer != SourceAnswer::listed ||
+                   list.size() != g_stream.sources.sources.size();
+    for (size_t i = 0; !changed && i < list.size(); ++i)
+        changed = list[i].name != g_stream.sources.sources[i].name;
+    if (changed && g_stream.sources.answer == SourceAnswer::listed)
+        g_stream.changes.sources = true;
+    g_stream.sources.answer = SourceAnswer::listed;
+    g_stream.sources.sources = list;
+}
+
+void ask_sinks(PulseSide& p);
+
+void on_source_entry(pa_context*, const pa_source_info* i, int eol, void* userdata) {
+    auto& p = *static_cast<PulseSide*>(userdata);
+    if (eol == 0 && i != nullptr) {
+        p.new_sources.push_back(Source{
+            i->name, i->description != nullptr ? i->description : i->name, i->monitor_of_sink});
+        return;
+    }
+    p.listing = false;
+    if (eol < 0)
+        return;  // the connection went; the next one lists again
+    p.sinks.swap(p.new_sinks);
+    p.sources.swap(p.new_sources);
+    tell_sources(p);
+    if (p.list_again) {
+        ask_sinks(p);
+        return;
+    }
+    if (p.resolve == Resolve::sources && g_stream.want_stream)
+        start_stream(p);
+}
+
+void on_sink_entry(pa_context* c, const pa_sink_info* i, int eol, void* userdata) {
+    auto& p = *static_cast<PulseSide*>(userdata);
+    if (eol == 0 && i != nullptr) {
+        p.new_sinks.push_back(
+            Sink{i->index, i->name, i->description != nullptr ? i->description : i->name});
+        return;
+    }
+    pa_operation* o = eol < 0 ? nullptr : pa_context_get_source_info_list(c, on_source_entry, &p);
+    if (o != nullptr)
+        pa_operation_unref(o);
+    else
+        p.listing = false;
+}
+
+// The outputs, then the sources; asked again at the end when something changed meanwhile.
+void ask_sinks(PulseSide& p) {
+    if (p.listing) {
+        p.list_again = true;
+        return;
+    }
+    p.list_again = false;
+    p.new_sinks.clear();
+    p.new_sources.clear();
+    pa_operation* o = pa_context_get_sink_info_list(p.context, on_sink_entry, &p);
+    p.listing = o != nullptr;
+    if (o != nullptr)
+        pa_operation_unref(o);
 }
 
 // After a stall of the process the server hands over everything it kept meanwhile.  Only
@@ -95,7 +208,7 @@ void on_read(pa_stream* s, size_t, void* userdata) {
             skip = 0;
         }
         if (data != nullptr)  // a hole in the stream (data null) is dropped
-            feed_card(p.feed, p.input, data, bytes / sizeof(float));
+            feed_card(p.feed, g_stream.input, data, bytes / sizeof(float));
         pa_stream_drop(s);
     }
 }
@@ -104,8 +217,9 @@ void on_sink_info(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
     if (eol != 0 || i == nullptr || p.stream == nullptr)
         return;
-    p.label = std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
-    p.label_known = true;
+    g_stream.label =
+        std::string("monitor of ") + (i->description != nullptr ? i->description : i->name);
+    g_stream.label_known = true;
 }
 
 void on_source_info(pa_context* c, const pa_source_info* i, int eol, void* userdata) {
@@ -120,8 +234,8 @@ void on_source_info(pa_context* c, const pa_source_info* i, int eol, void* userd
             return;
         }
     }
-    p.label = i->description != nullptr ? i->description : i->name;
-    p.label_known = true;
+    g_stream.label = i->description != nullptr ? i->description : i->name;
+    g_stream.label_known = true;
 }
 
 void on_stream_state(pa_stream* s, void* userdata) {
@@ -131,14 +245,14 @@ void on_stream_state(pa_stream* s, void* userdata) {
     switch (pa_stream_get_state(s)) {
         case PA_STREAM_READY: {
             const pa_sample_spec* format = pa_stream_get_sample_spec(s);
-            if (format == nullptr || !resampler_open(p.feed.resampler, format->rate, p.card_rate)) {
-                p.failed = true;
-                p.error = "no resampler for the stream's rate";
+            if (format == nullptr ||
+                !resampler_open(p.feed.resampler, format->rate, g_stream.card_rate)) {
+                server_stream_fail(g_stream, "no resampler for the stream's rate");
                 return;
             }
-            p.recording = true;
+            g_stream.recording = true;
             // Paused or not as the program's thread asked meanwhile.
-            if (pa_operation* c = pa_stream_cork(s, p.paused ? 1 : 0, nullptr, nullptr))
+            if (pa_operation* c = pa_stream_cork(s, g_stream.paused ? 1 : 0, nullptr, nullptr))
                 pa_operation_unref(c);
             pa_operation* o = pa_context_get_source_info_by_index(
                 pa_stream_get_context(s), pa_stream_get_device_index(s), on_source_info, &p);
@@ -148,9 +262,7 @@ void on_stream_state(pa_stream* s, void* userdata) {
         }
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            p.recording = false;
-            p.failed = true;
-            p.error = pa_strerror(pa_context_errno(pa_stream_get_context(s)));
+            server_stream_fail(g_stream, pa_strerror(pa_context_errno(pa_stream_get_context(s))));
             break;
         default:
             break;
@@ -163,16 +275,18 @@ void on_server_info(pa_context*, const pa_server_info* i, void* userdata) {
         return;
     std::string sink = i->default_sink_name != nullptr ? i->default_sink_name : "";
     std::string source = i->default_source_name != nullptr ? i->default_source_name : "";
-    if (p.defaults_known && p.want_stream) {
-        bool line = p.device == kDefaultMonitor;
-        bool mic = p.device == kDefaultSource;
+    if (p.defaults_known && g_stream.want_stream) {
+        bool line = g_stream.device == kDefaultMonitor;
+        bool mic = g_stream.device == kDefaultSource;
         if ((line && sink != p.default_sink) || (mic && source != p.default_source))
-            p.default_changed = true;
+            g_stream.changes.default_changed = true;
     }
     p.default_sink = sink;
     p.default_source = source;
     p.defaults_known = true;
-    if (p.resolve == Resolve::server_info && p.want_stream)
+    if (g_stream.sources.answer == SourceAnswer::listed)
+        tell_sources(p);
+    if (p.resolve == Resolve::server_info && g_stream.want_stream)
         resolve_and_connect(p);
 }
 
@@ -188,8 +302,10 @@ void on_subscription(pa_context*, pa_subscription_event_type_t t, uint32_t, void
     unsigned type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE)
         ask_server_info(p);
-    else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_NEW)
-        p.source_added = true;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && type == PA_SUBSCRIPTION_EVENT_NEW)
+        g_stream.changes.sources = true;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK)
+        ask_sinks(p);
 }
 
 void on_context_state(pa_context* c, void* userdata) {
@@ -198,30 +314,31 @@ void on_context_state(pa_context* c, void* userdata) {
         return;
     switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
-            p.server = true;
-            p.no_server = false;
+            g_stream.server = true;
+            g_stream.no_server = false;
             pa_context_set_subscribe_callback(c, on_subscription, &p);
             pa_operation* o = pa_context_subscribe(
                 c,
-                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE |
+                                       PA_SUBSCRIPTION_MASK_SINK),
                 nullptr, nullptr);
             if (o != nullptr)
                 pa_operation_unref(o);
-            if (p.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
+            ask_server_info(p);
+            ask_sinks(p);
+            if (g_stream.want_stream && p.stream == nullptr && p.resolve == Resolve::none)
                 start_stream(p);
-            else
-                ask_server_info(p);
             break;
         }
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            if (p.want_stream) {
-                p.failed = true;
-                p.error = pa_strerror(pa_context_errno(c));
-            }
-            p.no_server = !p.server;  // else it was there and went away
-            p.server = false;
-            p.recording = false;
+            if (g_stream.want_stream)
+                server_stream_fail(g_stream, pa_strerror(pa_context_errno(c)));
+            g_stream.no_server = !g_stream.server;  // else it was there and went away
+            g_stream.server = false;
+            g_stream.recording = false;
+            g_stream.sources = {};
+            p.listing = false;
             break;
         default:
             break;
@@ -233,8 +350,7 @@ void connect_stream(PulseSide& p, const std::string& source) {
     pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 1};
     p.stream = pa_stream_new(p.context, "recording", &format, nullptr);
     if (p.stream == nullptr) {
-        p.failed = true;
-        p.error = pa_strerror(pa_context_errno(p.context));
+        server_stream_fail(g_stream, pa_strerror(pa_context_errno(p.context)));
         return;
     }
     pa_stream_set_state_callback(p.stream, on_stream_state, &p);
@@ -246,23 +362,16 @@ void connect_stream(PulseSide& p, const std::string& source) {
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &format));
     // Not moved by the server when its source goes: the host decides where it records.
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
-                                   PA_STREAM_DONT_MOVE | (p.paused ? PA_STREAM_START_CORKED : 0));
-    if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0) {
-        p.failed = true;
-        p.error = pa_strerror(pa_context_errno(p.context));
-    }
-}
-
-void fail_stream(PulseSide& p, const char* why) {
-    p.resolve = Resolve::none;
-    p.failed = true;
-    p.error = why;
+    auto flags =
+        pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_DONT_MOVE |
+                          (g_stream.paused ? PA_STREAM_START_CORKED : 0));
+    if (pa_stream_connect_record(p.stream, source.c_str(), &attr, flags) != 0)
+        server_stream_fail(g_stream, pa_strerror(pa_context_errno(p.context)));
 }
 
 void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
     auto& p = *static_cast<PulseSide*>(userdata);
-    if (p.resolve != Resolve::sink_info || !p.want_stream)
+    if (p.resolve != Resolve::sink_info || !g_stream.want_stream)
         return;
     if (eol == 0 && i != nullptr) {
         p.resolve = Resolve::none;
@@ -278,7 +387,7 @@ void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* userdata
 // The server's names for its defaults, which not every server takes in place of a source's
 // name, are looked up here: the default source, or the monitor of the default output.
 void resolve_and_connect(PulseSide& p) {
-    if (p.device == kDefaultSource) {
+    if (g_stream.device == kDefaultSource) {
         p.resolve = Resolve::none;
         if (p.default_source.empty())
             fail_stream(p, "no default source");
@@ -301,10 +410,13 @@ void resolve_and_connect(PulseSide& p) {
 
 void start_stream(PulseSide& p) {
     drop_stream(p);
-    p.failed = false;
-    p.error.clear();
-    if (p.device != kDefaultSource && p.device != kDefaultMonitor) {
-        connect_stream(p, p.device);
+    g_stream.failed = false;
+    g_stream.error.clear();
+    if (!follows_default(g_stream)) {
+        if (g_stream.sources.answer == SourceAnswer::listed)
+            connect_stream(p, g_stream.device);
+        else
+            p.resolve = Resolve::sources;  // on_source_entry goes on
         return;
     }
     if (p.defaults_known) {
@@ -324,7 +436,9 @@ void drop_context(PulseSide& p) {
         pa_context_unref(p.context);
         p.context = nullptr;
     }
-    p.server = false;
+    g_stream.server = false;
+    g_stream.sources = {};
+    p.listing = false;
     p.defaults_known = false;
 }
 
@@ -333,150 +447,83 @@ bool connect_context(PulseSide& p) {
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, p.program_name.c_str());
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-    p.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(p.loop),
+    p.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop(g_stream.loop)),
                                              p.program_name.c_str(), props);
     pa_proplist_free(props);
     if (p.context == nullptr)
         return false;
     pa_context_set_state_callback(p.context, on_context_state, &p);
     if (pa_context_connect(p.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        p.no_server = true;
+        g_stream.no_server = true;
         return false;
     }
     return true;
 }
 
-}  // namespace
+// The loop started and the context connecting or connected, under the loop's lock; false
+// (the lock not taken) without a loop.
+bool connect(PulseSide& p) {
+    if (!server_stream_enter(g_stream, "no sound server client"))
+        return false;
+    pa_context_state_t state =
+        p.context != nullptr ? pa_context_get_state(p.context) : PA_CONTEXT_FAILED;
+    if (!PA_CONTEXT_IS_GOOD(state) && !connect_context(p))
+        server_stream_fail(g_stream, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
+                                                          : "no sound server client");
+    return true;
+}
 
-int pulse_fragment_frames(int card_rate) {
+int fragment_frames(int card_rate) {
     return int((int64_t(card_rate) * int64_t(kFragmentUsec) + 999999) / 1000000);
 }
 
-void pulse_set_program_name(const char* program_name) {
+void set_program_name(const char* program_name) {
     g_pulse.program_name = program_name;
 }
 
-void pulse_open(pc::CardInput input, const std::string& device, int card_rate) {
+// A connection is made only where there is none: the recording's open makes a new one
+// after a failure.
+void list(SourceList* list) {
     PulseSide& p = g_pulse;
-    if (p.loop == nullptr) {
-        p.loop = pa_threaded_mainloop_new();
-        if (p.loop == nullptr || pa_threaded_mainloop_start(p.loop) < 0) {
-            if (p.loop != nullptr)
-                pa_threaded_mainloop_free(p.loop);
-            p.loop = nullptr;
-            p.failed = true;
-            p.no_server = true;
-            p.error = "no sound server client";
-            return;
-        }
-    }
-    pa_threaded_mainloop_lock(p.loop);
-    p.want_stream = true;
-    p.input = input;
-    p.device = device;
-    p.card_rate = card_rate;
-    p.failed = false;
-    p.error.clear();
-    p.source_added = false;
-    p.default_changed = false;
-    pa_context_state_t state =
-        p.context != nullptr ? pa_context_get_state(p.context) : PA_CONTEXT_FAILED;
-    if (state == PA_CONTEXT_READY) {
+    if ((g_stream.loop == nullptr || p.context == nullptr) && connect(p))
+        server_stream_leave(g_stream);
+    server_stream_list(g_stream, list);
+}
+
+void open(pc::CardInput input, const std::string& device, int card_rate) {
+    PulseSide& p = g_pulse;
+    if (!connect(p))
+        return;
+    const bool ready = p.context != nullptr && pa_context_get_state(p.context) == PA_CONTEXT_READY;
+    server_stream_want(g_stream, input, device, card_rate);
+    if (ready)
         start_stream(p);
-    } else if (!PA_CONTEXT_IS_GOOD(state)) {
-        drop_stream(p);
-        if (!connect_context(p)) {
-            p.failed = true;
-            p.error = p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
-                                           : "no sound server client";
-        }
+    else
+        drop_stream(p);  // the context's readiness starts it
+    if (p.context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(p.context)))
+        server_stream_fail(g_stream, p.context != nullptr ? pa_strerror(pa_context_errno(p.context))
+                                                          : "no sound server client");
+    server_stream_leave(g_stream);
+}
+
+void cork(bool paused) {
+    PulseSide& p = g_pulse;
+    if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
+        pa_operation* o = pa_stream_cork(p.stream, paused ? 1 : 0, nullptr, nullptr);
+        if (o != nullptr)
+            pa_operation_unref(o);
     }
-    pa_threaded_mainloop_unlock(p.loop);
 }
 
-void pulse_pause(bool paused) {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr) {
-        p.paused = paused;
-        return;
-    }
-    pa_threaded_mainloop_lock(p.loop);
-    if (paused != p.paused) {
-        p.paused = paused;
-        if (p.stream != nullptr && pa_stream_get_state(p.stream) == PA_STREAM_READY) {
-            pa_operation* o = pa_stream_cork(p.stream, paused ? 1 : 0, nullptr, nullptr);
-            if (o != nullptr)
-                pa_operation_unref(o);
-        }
-    }
-    pa_threaded_mainloop_unlock(p.loop);
-}
-
-void pulse_close() {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return;
-    pa_threaded_mainloop_lock(p.loop);
-    p.want_stream = false;
-    drop_stream(p);
-    p.failed = false;
-    pa_threaded_mainloop_unlock(p.loop);
-}
-
-void pulse_shutdown() {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return;
-    pa_threaded_mainloop_lock(p.loop);
-    p.want_stream = false;
-    drop_context(p);
-    pa_threaded_mainloop_unlock(p.loop);
-    pa_threaded_mainloop_stop(p.loop);
-    pa_threaded_mainloop_free(p.loop);
-    p.loop = nullptr;
-}
-
-StreamStatus pulse_status() {
-    PulseSide& p = g_pulse;
-    StreamStatus s;
-    if (p.loop == nullptr) {
-        s.failed = p.failed;
-        s.no_server = p.no_server;
-        s.error = p.error;
-        return s;
-    }
-    pa_threaded_mainloop_lock(p.loop);
-    s.server = p.server;
-    s.no_server = p.no_server;
-    s.recording = p.recording;
-    s.failed = p.failed;
-    s.label_known = p.label_known;
-    s.label = p.label;
-    s.error = p.error;
-    pa_threaded_mainloop_unlock(p.loop);
-    return s;
-}
-
-namespace {
-
-// A flag the loop's thread raises, read and lowered under the loop's lock.
-bool take_flag(bool PulseSide::*flag) {
-    PulseSide& p = g_pulse;
-    if (p.loop == nullptr)
-        return false;
-    pa_threaded_mainloop_lock(p.loop);
-    bool raised = p.*flag;
-    p.*flag = false;
-    pa_threaded_mainloop_unlock(p.loop);
-    return raised;
+void shutdown() {
+    server_stream_end(g_stream, [] { drop_context(g_pulse); });
 }
 
 }  // namespace
 
-bool pulse_take_source_added() {
-    return take_flag(&PulseSide::source_added);
-}
-
-bool pulse_take_default_changed() {
-    return take_flag(&PulseSide::default_changed);
-}
+extern const SourceDriver kPulseSource;
+// clang-format off
+const SourceDriver kPulseSource = server_driver<g_stream>({
+    .name = "pulse", .system = "PulseAudio", .set_program_name = set_program_name,
+    .fragment_frames = fragment_frames, .list = list, .open = open, .shutdown = shutdown});
+// clang-format on

@@ -6,12 +6,19 @@
 #include <atomic>
 #include <cstring>
 
+#include "host/audio/source_driver.h"
+
 namespace {
 
 struct Capture {
-    bool up = false;  // SDL's audio subsystem is started
+    bool up = false;       // SDL's audio subsystem is started
+    bool answers = false;  // with a driver that records (not the dummy or the disk)
     SDL_AudioDeviceID device = 0;
     pc::CardInput input = pc::kCardMicrophone;
+    std::string label;    // what the open device records
+    bool named = false;   // the device was named (not a default)
+    bool failed = false;  // the last open failed, or the device went away
+    std::string error;
     bool watching = false;
     std::atomic<uint32_t> removed{0};  // the id of a capture device that went away
     std::atomic<bool> added{false};
@@ -50,11 +57,12 @@ void on_capture(void* userdata, Uint8* stream, int len) {
         pc::sb_feed_samples(*input, stream, size_t(len));
 }
 
-std::string default_output_name() {
+// The default output's (capture false) or recording device's name, empty when SDL names none.
+std::string default_device(bool capture) {
     std::string result;
     char* name = nullptr;
     SDL_AudioSpec format{};
-    if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name != nullptr) {
+    if (SDL_GetDefaultAudioInfo(&name, &format, capture ? 1 : 0) == 0 && name != nullptr) {
         result = name;
         SDL_free(name);
     }
@@ -94,32 +102,80 @@ int capture_buffer_frames(int rate) {
     return frames;
 }
 
-std::string sdl_capture_open(pc::CardInput input, int rate) {
+namespace {
+
+// SDL's audio subsystem started; false when it cannot record here.
+bool start() {
     Capture& c = g_capture;
     if (!c.up) {
         quiet_alsa_messages();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return "";
+            return false;
         c.up = true;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        c.answers = driver != nullptr && std::strcmp(driver, "dummy") != 0 &&
+                    std::strcmp(driver, "disk") != 0;
     }
     if (!c.watching) {
         SDL_AddEventWatch(watch_devices, nullptr);
         c.watching = true;
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
-    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0)
-        return "";
+    return c.answers;
+}
+
+std::vector<std::string> capture_devices() {
+    std::vector<std::string> names;
+    int count = SDL_GetNumAudioDevices(1);
+    for (int i = 0; i < count; ++i) {
+        const char* n = SDL_GetAudioDeviceName(i, 1);
+        names.push_back(n != nullptr ? n : "");
+    }
+    return names;
+}
+
+void list(SourceList* list) {
+    *list = {};
+    if (!start()) {
+        list->answer = SourceAnswer::none;
+        return;
+    }
+    list->answer = SourceAnswer::listed;
+    const std::vector<std::string> names = capture_devices();
+    const int monitor = pick_monitor_device(names, default_device(false));
+    const std::string microphone = default_device(true);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SourceInfo info{names[i], names[i]};
+        info.default_line = int(i) == monitor;
+        info.default_mic = names[i] == microphone;
+        list->sources.push_back(info);
+    }
+}
+
+void close() {
+    Capture& c = g_capture;
+    if (c.device != 0) {
+        SDL_CloseAudioDevice(c.device);
+        c.device = 0;
+    }
+    c.failed = false;
+}
+
+void open(pc::CardInput input, const std::string& device, int rate) {
+    Capture& c = g_capture;
+    close();
+    c.failed = true;
+    c.error = "no capture device";
+    if (!start())
+        return;
     std::string name;
-    if (input == pc::kCardLine) {
-        std::vector<std::string> names;
-        int count = SDL_GetNumAudioDevices(1);
-        for (int i = 0; i < count; ++i) {
-            const char* n = SDL_GetAudioDeviceName(i, 1);
-            names.push_back(n != nullptr ? n : "");
-        }
-        int monitor = pick_monitor_device(names, default_output_name());
+    c.named = device != kDefaultMonitor && device != kDefaultSource;
+    if (c.named) {
+        name = device;
+    } else if (input == pc::kCardLine) {
+        std::vector<std::string> names = capture_devices();
+        int monitor = pick_monitor_device(names, default_device(false));
         if (monitor >= 0)
             name = names[size_t(monitor)];
     }
@@ -133,25 +189,14 @@ std::string sdl_capture_open(pc::CardInput input, int rate) {
     want.userdata = &c.input;
     SDL_AudioSpec have{};
     c.device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
-    if (c.device == 0)
-        return "";
-    SDL_PauseAudioDevice(c.device, 0);
-    return name.empty() ? std::string("the default recording device") : name;
-}
-
-bool sdl_capture_active() {
-    return g_capture.device != 0;
-}
-
-void sdl_capture_close() {
-    Capture& c = g_capture;
-    if (c.device != 0) {
-        SDL_CloseAudioDevice(c.device);
-        c.device = 0;
+    if (c.device == 0) {
+        c.error = SDL_GetError();
+        return;
     }
+    c.failed = false;
+    SDL_PauseAudioDevice(c.device, 0);
+    c.label = name.empty() ? std::string("the default recording device") : name;
 }
-
-namespace {
 
 // The watch has seen the devices' events; nobody else may drain the queue (in a terminal),
 // so they go from it here.
@@ -160,30 +205,53 @@ void flush_device_events() {
         SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
 }
 
-}  // namespace
-
-bool sdl_capture_take_removed() {
+StreamStatus status() {
     Capture& c = g_capture;
     flush_device_events();
     const uint32_t id = c.removed.exchange(0);
-    if (id == 0 || c.device == 0 || id != c.device)
-        return false;
-    sdl_capture_close();
-    return true;
+    if (id != 0 && c.device != 0 && id == c.device) {
+        close();
+        c.failed = true;
+        c.error = "the device went away";
+    }
+    StreamStatus s;
+    s.server = c.answers;
+    // Where a default cannot be recorded SDL records nothing: as if it did not answer.
+    s.no_server = !c.answers || (c.failed && !c.named);
+    s.recording = c.device != 0;
+    s.failed = c.failed;
+    s.error = c.error;
+    s.label_known = s.recording;
+    s.label = c.label;
+    return s;
 }
 
-bool sdl_capture_take_added() {
+SourceChanges take_changes() {
     flush_device_events();
-    return g_capture.added.exchange(false);
+    SourceChanges changes;
+    changes.sources = g_capture.added.exchange(false);
+    return changes;
 }
 
-void sdl_capture_shutdown() {
+// The device closed and SDL's audio subsystem ended.
+void shutdown() {
     Capture& c = g_capture;
-    sdl_capture_close();
+    close();
     if (c.watching)
         SDL_DelEventWatch(watch_devices, nullptr);
     c.watching = false;
     if (c.up)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     c.up = false;
+    c.answers = false;
 }
+
+}  // namespace
+
+extern const SourceDriver kSdlSource;
+// clang-format off
+const SourceDriver kSdlSource{
+    .name = "sdl", .system = "SDL", .how = " through SDL", .server = false,
+    .fragment_frames = capture_buffer_frames, .list = list, .open = open, .close = close,
+    .shutdown = shutdown, .status = status, .take_changes = take_changes};
+// clang-format on

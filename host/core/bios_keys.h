@@ -14,7 +14,7 @@ constexpr uint8_t scan_of(uint16_t word) {
 
 // Keys of the main block with a control character.
 constexpr uint16_t kWordEscape = 0x011B, kWordEnter = 0x1C0D, kWordTab = 0x0F09,
-                   kWordBackspace = 0x0E08;
+                   kWordBackTab = 0x0F00, kWordBackspace = 0x0E08;
 // The grey cursor block: no character (the keypad's keys with Num Lock off give the same).
 constexpr uint16_t kWordUp = 0x4800, kWordDown = 0x5000, kWordLeft = 0x4B00, kWordRight = 0x4D00,
                    kWordHome = 0x4700, kWordEnd = 0x4F00, kWordPageUp = 0x4900,

@@ -348,3 +348,11 @@ bool blink_phase_on(int64_t now_ns) {
 void core_picture_dirty() {
     g_core.dirty = true;
 }
+
+bool core_step_source(int direction) {
+    Core& c = g_core;
+    if (c.services.step_source == nullptr || !real_clock(c))
+        return false;
+    c.services.step_source(direction, c.face->now_ns());
+    return true;
+}

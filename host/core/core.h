@@ -41,6 +41,8 @@ struct CoreServices {
     // has come (live_video.h); and when the next is due, which ends a sleep.
     void (*follow_pictures)(int64_t now_ns) = nullptr;
     int64_t (*next_picture_ns)() = nullptr;
+    // Tab and Shift+Tab: the selected input records the next (1) or previous (-1) source.
+    void (*step_source)(int direction, int64_t now_ns) = nullptr;
 };
 
 // Powers the machine on for the program, wired to face (opened already), or to no face
@@ -61,6 +63,10 @@ void core_write_kept_output(bool (*write)(int fd, const char* bytes, size_t coun
 const HostProgram& core_program();
 // The face's picture must be drawn again whole at the next present (resized, exposed).
 void core_picture_dirty();
+// Tab (direction 1) and Shift+Tab (-1) of a face, where the run records (the analyzer):
+// the selected input's next or previous source (recording.h); false where nothing takes
+// them, and the key is the program's.
+bool core_step_source(int direction);
 // Which half of the blink cycle of a text screen (its cursor, blinking characters) shows
 // at now_ns: the first, on, for 267 ms, then the second for as long.
 bool blink_phase_on(int64_t now_ns);

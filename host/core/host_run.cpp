@@ -99,6 +99,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
         return kBadMachineOptionStatus;
     const HostRun run{program, host_options(argc, argv)};
     const bool records = program.kind == ProgramKind::graphics;
+    if (records && run.options.sources.list)
+        return recording_list_sources(program_name, run.options.sources);
     if (records && !recording_open_files(program_name, run.options.files, &status))
         return status;
     const bool live_video =
@@ -122,9 +124,10 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     services.take_signal = end_signals_take;
     const bool real_clock = face != nullptr && face->now_ns != nullptr;
     if (records && real_clock) {
-        recording_start(program_name, face->set_title);
+        recording_start(program_name, run.options.sources, face->set_title);
         services.follow_card = recording_follow_card;
         services.set_still = recording_set_still;
+        services.step_source = recording_step_source;
     } else if (records) {
         services.follow_card = recording_follow_files;
     }

@@ -28,6 +28,9 @@ Options:
   --scale N           with --video: the picture N times its size, 1 to 4 (2)
   --lossless          with --video: FFV1 and FLAC in .mkv, every picture exact
   --keys LIST         with --play and --video: keys pressed at times of the file
+  --line-source NAME  the line input records the source NAME for this run
+  --mic-source NAME   the same for the microphone input
+  --list-sources      print the sources of the first sound system that answers
   --help              print the help and exit
   --version           print the version and exit
 
@@ -73,9 +76,15 @@ struct ValueOption {
     const char* value;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--play", "a file name"},       {"--record", "a file name"}, {"--video", "a file name"},
-    {"--fps", "a number"},           {"--scale", "a number"},     {"--keys", "a list of keys"},
+    {"--play", "a file name"},
+    {"--record", "a file name"},
+    {"--video", "a file name"},
+    {"--fps", "a number"},
+    {"--scale", "a number"},
+    {"--keys", "a list of keys"},
     {"--picture", "a picture kind"},
+    {"--line-source", "a source's name (--list-sources lists them)"},
+    {"--mic-source", "a source's name (--list-sources lists them)"},
 };
 
 const ValueOption* value_option(const std::string& name) {
@@ -102,7 +111,7 @@ int desktop_run_option(int argc, const char* const* argv, int i) {
     const std::string arg = argv[i];
     std::string name, value;
     if (arg == "--terminal" || arg == "--window" || arg == "--loop" || arg == "--lossless" ||
-        joined_value(arg, &name, &value))
+        arg == "--list-sources" || joined_value(arg, &name, &value))
         return 1;
     if (value_option(arg) != nullptr && i + 1 < argc)
         return 2;
@@ -190,6 +199,9 @@ std::string run_options_fault(int argc, const char* const* argv) {
         return std::string("option '") + video_only + "' goes with --video OUT";
     if (keys && o.files.play.empty())
         return "option '--keys' goes with --video OUT and --play FILE";
+    if (o.sources.list && (!o.face.empty() || !o.picture.empty() || !o.files.play.empty() ||
+                           !o.files.record.empty() || !o.video.path.empty()))
+        return "option '--list-sources' goes alone, or with --line-source and --mic-source";
     if (!o.video.path.empty() && !o.files.play.empty()) {
         if (o.files.loop)
             return "option '--loop' does not go with --video OUT and --play FILE: a render "
@@ -235,6 +247,12 @@ HostOptions host_options(int argc, const char* const* argv) {
             o.video.scale = whole_number(value, 1, kLargestScale);
         else if (name == "--lossless")
             o.video.lossless = true;
+        else if (name == "--line-source")
+            o.sources.line = value;
+        else if (name == "--mic-source")
+            o.sources.mic = value;
+        else if (name == "--list-sources")
+            o.sources.list = true;
         else if (name == "--keys" && !parse_key_list(value, &o.video.keys, &unused))
             o.video.keys.clear();
     });

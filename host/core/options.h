@@ -47,8 +47,16 @@ struct SoundFileOptions {
 };
 // The options as host_options_answer accepted them (the last one given counts).
 SoundFileOptions sound_file_options(int argc, const char* const* argv);
-// --play, --record, --video, --fps, --scale, --keys, --picture: the next argument is the
-// option's value, not an option.
+// What the analyzer records from: --line-source NAME and --mic-source NAME choose the
+// sources of the line and microphone inputs for the run (empty: not given); --list-sources
+// lists the sources instead of running.
+struct SourceOptions {
+    std::string line;
+    std::string mic;
+    bool list = false;
+};
+// --play, --record, --video, --fps, --scale, --keys, --picture, --line-source, --mic-source:
+// the next argument is the option's value, not an option.
 bool host_option_takes_file(const char* arg);
 
 // The video of --video OUT: its file, its pictures a second and their scale (of the 672 x
@@ -71,5 +79,6 @@ struct HostOptions {
     std::string picture;
     SoundFileOptions files;
     VideoOptions video;
+    SourceOptions sources;
 };
 HostOptions host_options(int argc, const char* const* argv);

@@ -1,16 +1,21 @@
-// The recording's life: the sound card's inputs fed from the desktop's sound server, one
-// stream for the input the card records now, while it records.  The line input records the
-// monitor of the default output ("@DEFAULT_MONITOR@"), the microphone the default source
-// ("@DEFAULT_SOURCE@"), each following the default when the user changes it, or the source
-// named by OSTREVAN_LINE_SOURCE / OSTREVAN_MIC_SOURCE (a name as `pactl list short sources`
-// shows it).  A pulse server is asked first, then PipeWire through its own library; only
-// where no sound server has answered in this run does SDL audio capture (ALSA) record
-// instead (host/audio).  A stream that ends (the server restarts, the device goes away)
-// leaves its input quiet, and the core tries again every 1.5 s and at once when a source
-// comes up.  A sound file played (--play) takes the sound server's place on the line
-// input; a recording (--record) gets what the card records (host/audio/sound_files).
-// Messages go to standard error, once for each change, and the face's title names what the
-// selected input records.
+// The recording's life: the sound card's inputs fed from the desktop's sound system, one
+// stream for the input the card records now, while it records.  The sound systems are
+// drivers of one record (host/audio/source_driver.h), asked in the order of their table: a
+// pulse server first, then PipeWire through its own library, then JACK; only where no sound
+// server has answered in this run does SDL audio capture (ALSA) record instead.  The first
+// that answers is the one recorded through.
+//
+// The line input records the monitor of the default output, the microphone the default
+// source, each following the default when the user changes it, or the source chosen for it:
+// on the command line (--line-source, --mic-source), else in the environment
+// (OSTREVAN_LINE_SOURCE, OSTREVAN_MIC_SOURCE), else by key in an earlier run (Tab and
+// Shift+Tab, kept in the user's configuration folder: host/core/source_choices.h).  A chosen
+// source that is not there leaves its input quiet, said once, until it comes.  A stream that
+// ends (the server restarts, the device goes away) leaves its input quiet, and the core
+// tries again every 1.5 s and at once when a source comes up.  A sound file played (--play)
+// takes the sound system's place on the line input; a recording (--record) gets what the
+// card records (host/audio/sound_files).  Messages go to standard error, once for each
+// change, and the face's title names what the selected input records.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +28,20 @@ bool recording_open_files(const char* program_name, const SoundFileOptions& file
 // The recording's last samples written and both files closed, after the program ended.
 void recording_close_files();
 
-// The program's name, which starts the messages and the title; set_title (may be null)
-// names the selected input's source.
-void recording_start(const char* program_name, void (*set_title)(const char* title));
+// The program's name, which starts the messages and the title; the sources the command line
+// chose; set_title (may be null) names the selected input's source.
+struct SourceOptions;
+void recording_start(const char* program_name, const SourceOptions& sources,
+                     void (*set_title)(const char* title));
+// --list-sources: the sources of the first sound system that answers, with the inputs that
+// record them, on standard output (status 0); where none answers, what was tried on standard
+// error (status 1).
+int recording_list_sources(const char* program_name, const SourceOptions& sources);
+// Tab (direction 1) and Shift+Tab (-1): the selected input (line or microphone) records the
+// next or the previous source of its sound system's list, the default first; the title says
+// which at once, and the choice is kept for the next runs.  Nothing for CD, or while the
+// line input plays a file, or before a sound system answered.
+void recording_step_source(int direction, int64_t now_ns);
 // Opens, switches, retries and closes the stream to follow the card: call often (every
 // 20 ms or so) from the program's thread, now_ns on the monotonic clock.
 void recording_follow_card(int64_t now_ns);

@@ -49,6 +49,7 @@ const Builtin kBuiltins[] = {
     {"\033[3~", kWordDelete},
     {"\033[5~", kWordPageUp},
     {"\033[6~", kWordPageDown},
+    {"\033[Z", kWordBackTab},
     {"\033OP", function_key_word(1)},
     {"\033OQ", function_key_word(2)},
     {"\033OR", function_key_word(3)},

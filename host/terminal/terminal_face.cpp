@@ -19,7 +19,9 @@
 // that a slow link (SSH) gets fewer pictures instead of a growing queue.
 //
 // Ctrl-C is the analyzer's break key, as in its window (status 0); for the setup program it
-// is the terminal's interrupt, which ends it through the core's ending signals.  A terminal
+// is the terminal's interrupt, which ends it through the core's ending signals.  Tab and
+// Shift+Tab step the analyzer's recorded source, as in its window, and the terminal's title
+// (kept and given back where the terminal keeps titles) names what the input records.  A terminal
 // that goes away (hang-up, end of input, a read error) ends the program as a hang-up does,
 // and is never waited on again.  Whatever the libraries print on standard error while the
 // terminal shows the program is kept and printed after.  Without a terminal, on one whose
@@ -88,6 +90,7 @@ struct TerminalFace {
     uint16_t pending_key = 0;  // a decoded key the full BIOS buffer did not take yet
     int64_t next_picture_ns = 0;
     bool want_room = false;  // a picture waits for the terminal to take bytes
+    bool titled = false;     // the terminal's own title was kept, and is given back
     int saved_stderr = -1;   // the real standard error while the libraries' one is kept
     int kept_stderr = -1;
     std::string out;
@@ -640,6 +643,11 @@ bool deliver_keys(TerminalFace& f) {
             pc::request_break(0);
             continue;
         }
+        if ((f.pending_key == kWordTab || f.pending_key == kWordBackTab) &&
+            core_step_source(f.pending_key == kWordTab ? 1 : -1)) {
+            f.pending_key = 0;
+            continue;
+        }
         if (!pc::push_key(f.pending_key))
             return false;  // the BIOS buffer is full: the rest waits in the terminal
         f.pending_key = 0;
@@ -857,6 +865,24 @@ bool usable(const HostRun&) {
     return terminal_usable();
 }
 
+// The title as xterm and its kin take it (OSC 2), the terminal's own pushed first and popped
+// when the terminal is given back.
+void set_title(const char* title) {
+    TerminalFace& f = g_face;
+    if (!f.active || f.lost)
+        return;
+    std::string bytes;
+    if (!f.titled) {
+        f.titled = true;
+        bytes = "\033[22;0t";
+        f.leave_sequence += "\033[23;0t";
+        set_leave_bytes(f);
+    }
+    bytes += std::string("\033]2;") + title + "\007";
+    if (!write_all(STDOUT_FILENO, bytes.data(), bytes.size()))
+        terminal_lost(f);
+}
+
 }  // namespace
 
 extern const FaceDriver kTerminalFace;
@@ -865,5 +891,6 @@ const FaceDriver kTerminalFace{.name = "terminal", .usable = usable, .now_ns = n
                                .started = started, .take_input = take_input, .present = present,
                                .frame_period_ns = frame_period_ns,
                                .next_picture_ns = next_picture_ns, .wait = wait, .wake = wake,
-                               .close = close, .abandon = abandon, .owns_terminal = true};
+                               .set_title = set_title, .close = close, .abandon = abandon,
+                               .owns_terminal = true};
 // clang-format on

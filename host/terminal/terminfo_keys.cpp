@@ -12,7 +12,7 @@ void key_decoder_add_terminfo_keys(KeyDecoder& decoder) {
     } kKeys[] = {{"kcuu1", kWordUp},     {"kcud1", kWordDown},   {"kcub1", kWordLeft},
                  {"kcuf1", kWordRight},  {"khome", kWordHome},   {"kend", kWordEnd},
                  {"kpp", kWordPageUp},   {"knp", kWordPageDown}, {"kich1", kWordInsert},
-                 {"kdch1", kWordDelete}, {"kent", kWordEnter}};
+                 {"kdch1", kWordDelete}, {"kent", kWordEnter},   {"kcbt", kWordBackTab}};
     for (const auto& k : kKeys)
         key_decoder_add(decoder, terminfo_string(k.name).c_str(), k.word);
     for (int n = 1; n <= 12; ++n) {

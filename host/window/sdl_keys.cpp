@@ -138,7 +138,7 @@ KeyResult translate_key(SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod
         if (alt)
             return push(k.scan, 0);
         if (shift && scancode == SDL_SCANCODE_TAB)
-            return push(scan_of(kWordTab), 0);
+            return push(kWordBackTab);
         return push(k.scan, uint8_t(shift ? k.shifted : k.normal));
     }
     return KeyResult{};

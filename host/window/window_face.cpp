@@ -1,5 +1,6 @@
 // The window face: the emulated screen in an SDL window (sdl_window), the keyboard as the
-// BIOS delivers it (sdl_keys).  Its own keys, never seen by the program: Alt+Enter full
+// BIOS delivers it (sdl_keys).  Its own keys, never seen by the program: Tab and Shift+Tab
+// step the selected input's source where the run records (the analyzer); Alt+Enter full
 // screen on and off; PrintScreen or Alt+S saves the emulated screen as a PNG file in the
 // current folder; Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as
 // does closing the window.  What the program leaves on its text screen when it ends is also
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/core/bios_keys.h"
 #include "host/core/core.h"
 #include "host/core/picture_png.h"
 #include "host/window/sdl_keys.h"
@@ -103,6 +105,10 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
                 translate_key(e.key.keysym.scancode, e.key.keysym.sym, uint16_t(e.key.keysym.mod));
             switch (k.action) {
                 case KeyAction::push:
+                    if (k.word == kWordTab || k.word == kWordBackTab) {
+                        if (core_step_source(k.word == kWordTab ? 1 : -1))
+                            break;
+                    }
                     pc::push_key(k.word);  // take_input saw room for it
                     break;
                 case KeyAction::toggle_fullscreen:
@@ -118,6 +124,7 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
                 case KeyAction::request_break:
                     pc::request_break(0);
                     break;
+
                 case KeyAction::ignore:
                     break;
             }

@@ -39,6 +39,36 @@ namespace fs = std::filesystem;
 constexpr int kBorder = 16;   // the picture's border around the 640 x 480 screen
 constexpr int kRate = 45454;  // time constant 234
 
+double bin_hz(int k);
+
+// The row of --list-sources that names the source name, without its indent ("" if none).
+std::string list_row(const std::string& list, const std::string& name) {
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  " + name + " ", 0) == 0)
+            return line.substr(2);
+    }
+    return "";
+}
+
+// "name  description  inputs" with any run of spaces between them, as the list aligns it.
+bool row_is(const std::string& row, const std::vector<std::string>& columns) {
+    size_t at = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (row.compare(at, columns[i].size(), columns[i]) != 0)
+            return false;
+        at += columns[i].size();
+        if (i + 1 < columns.size()) {
+            if (row.compare(at, 2, "  ") != 0)
+                return false;
+            at = row.find_first_not_of(' ', at);
+            if (at == std::string::npos)
+                return false;
+        }
+    }
+    return at == row.size();
+}
+
 bool have_tool(const char* name) {
     for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
         if (access((std::string(dir) + name).c_str(), X_OK) == 0)
@@ -248,7 +278,7 @@ int tallest_bar_column(const Picture& pic, int* height) {
 class LiveAnalyzer : public ::testing::Test {
   protected:
     TempDir dir;
-    std::string home, runtime, display, font;
+    std::string home, runtime, display, font, jack_server;
     XServer xserver;
     Child pulse, player, analyzer;
     std::string window;
@@ -270,7 +300,15 @@ class LiveAnalyzer : public ::testing::Test {
         fs::create_directories(dir.file("run"));
         start_xserver();
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime, "DISPLAY=" + display};
+        // The choices kept by key go into this home, and JACK is asked for a server of this
+        // test's own (none runs unless the test starts it).
+        jack_server = "ostrevan-e2e-" + std::to_string(getpid());
+        env = {"HOME=" + home,
+               "XDG_RUNTIME_DIR=" + runtime,
+               "DISPLAY=" + display,
+               "XDG_CONFIG_HOME=" + home + "/.config",
+               "JACK_DEFAULT_SERVER=" + jack_server,
+               "JACK_NO_AUDIO_RESERVATION=1"};
     }
 
     void start_xserver() {
@@ -319,6 +357,32 @@ class LiveAnalyzer : public ::testing::Test {
         player.stop();
         player.start({"paplay", wav}, env, dir.path, dir.file("paplay.log"));
     }
+
+    // A WAV file of 60 s of a tone of bin's frequency at rate, named for who plays it.
+    std::string tone_file(const std::string& name, int bin, int rate) {
+        std::string wav = dir.file(name + ".wav");
+        EXPECT_EQ(std::system(("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + wav +
+                               "' synth 60 sine " + std::to_string(bin_hz(bin)) + " vol 0.5")
+                                  .c_str()),
+                  0);
+        return wav;
+    }
+
+    // The tone played into the pulse server's output sink.
+    void play_into(Child& into, const std::string& sink, int bin) {
+        const std::string wav = tone_file(sink, bin, 44100);
+        into.stop();
+        into.start({"paplay", "-d", sink, wav}, env, dir.path, dir.file(sink + ".log"));
+    }
+
+    // What vantori --list-sources prints, with the test's environment.
+    std::string source_list(const std::string& options = "") {
+        return run_command(with_env("SDL_AUDIODRIVER=dummy " + binary_path("vantori") +
+                                    " --list-sources " + options + " 2>&1"));
+    }
+
+    // The choices kept by key.
+    std::string kept_choices() { return read_all(home + "/.config/ostrevan/sources.conf"); }
 
     std::string with_env(const std::string& command) {
         std::string s;
@@ -757,7 +821,7 @@ TEST_F(LiveAnalyzer, ADeviceThatGoesAndComesBackIsRecordedAgain) {
 }
 
 // A source named in the environment is recorded instead of the default; one that is not
-// there is said once, and recorded as soon as it comes up.
+// there is said once, with where the names are listed, and recorded as soon as it comes up.
 TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
     if (!have_sound_tools())
         GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
@@ -766,9 +830,12 @@ TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
     start_analyzer();
     if (IsSkipped() || HasFatalFailure())
         return;
-    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 cannot record from other.monitor"))
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 no source other.monitor"))
         << title();
-    EXPECT_EQ(log_count("vantori: LINE: cannot record from other.monitor ("), 1u) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: PulseAudio has no source other.monitor; the input is quiet "
+                        "until it comes (vantori --list-sources lists the sources)\n"),
+              1u)
+        << analyzer_log();
     ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=other "
                                    "sink_properties=device.description=Other >/dev/null")
                               .c_str()),
@@ -787,6 +854,112 @@ TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
         << analyzer_log();
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
+}
+
+// The sources of a pulse server, listed with what records them; one chosen for a run by name
+// (the option over the environment), and with Tab in the window, which the next run keeps;
+// Shift+Tab goes back to the default.  The tone plays into the second output only.
+TEST_F(LiveAnalyzer, SourcesAreListedAndChosenByNameOrByTabForTheNextRuns) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=other "
+                                   "sink_properties=device.description=Other >/dev/null")
+                              .c_str()),
+              0);
+    Child other;
+    play_into(other, "other", 100);
+    std::string list = source_list();
+    EXPECT_EQ(list.rfind("Sources of PulseAudio ", 0), 0u) << list;
+    EXPECT_TRUE(row_is(list_row(list, "ostrevan_test.monitor"),
+                       {"ostrevan_test.monitor", "monitor of Null Output",
+                        "line (default), microphone (default)"}))
+        << list;
+    EXPECT_TRUE(row_is(list_row(list, "other.monitor"), {"other.monitor", "monitor of Other"}))
+        << list;
+
+    env.push_back("OSTREVAN_LINE_SOURCE=nothing.monitor");
+    start_analyzer({"--line-source", "other.monitor"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other")) << title();
+    EXPECT_EQ(analyzer_log(), "");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    env.pop_back();
+
+    start_analyzer();
+    ASSERT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output")) << title();
+    keys("Tab");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other", 1000ms)) << title();
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    EXPECT_NE(kept_choices().find("\n[pulse]\nline = other.monitor\n"), std::string::npos)
+        << kept_choices();
+
+    list = source_list();
+    EXPECT_TRUE(row_is(list_row(list, "other.monitor"),
+                       {"other.monitor", "monitor of Other", "line (chosen)"}))
+        << list;
+    start_analyzer();
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other")) << title();
+    keys("shift+Tab");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output", 1000ms)) << title();
+    EXPECT_EQ(analyzer_log(), "");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(kept_choices().find("\nline ="), std::string::npos) << kept_choices();
+}
+
+// An unchosen line follows the default output; a chosen one that goes away leaves the
+// analyzer running and quiet, said once, and is recorded again by itself when it comes back.
+TEST_F(LiveAnalyzer, AnUnchosenLineFollowsTheDefaultAndAChosenOneComesBack) {
+    if (!have_sound_tools())
+        GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
+    start_pulse();
+    const std::string module =
+        run_command(with_env("pactl load-module module-null-sink sink_name=other "
+                             "sink_properties=device.description=Other | tr -d '\\n'"));
+    ASSERT_FALSE(module.empty());
+    Child other;
+    play_into(other, "other", 100);
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output")) << title();
+    ASSERT_EQ(std::system(with_env("pactl set-default-sink other").c_str()), 0);
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other", 2000ms)) << title();
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    // (The tone's stream followed the default: it plays into the other output again.)
+    ASSERT_EQ(std::system(with_env("pactl set-default-sink ostrevan_test").c_str()), 0);
+    play_into(other, "other", 100);
+
+    start_analyzer({"--line-source", "other.monitor"});
+    ASSERT_TRUE(tone_shows_at(100)) << analyzer_log();
+    ASSERT_EQ(std::system(with_env("pactl unload-module " + module).c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    std::this_thread::sleep_for(2000ms);  // quiet retries
+    ASSERT_EQ(std::system(with_env("pactl load-module module-null-sink sink_name=other "
+                                   "sink_properties=device.description=Other >/dev/null")
+                              .c_str()),
+              0);
+    play_into(other, "other", 60);
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other", 3000ms)) << title();
+    EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Other\n"), 1u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 2u) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
 // PipeWire with its pulse server (or, with pulse_server false, without it) and WirePlumber
@@ -970,11 +1143,7 @@ class NativePipeWire : public LiveAnalyzer {
 
     // A tone at bin's frequency played for 60 s into the output named target.
     void play(Child& player_of, int bin, const std::string& target) {
-        std::string wav = dir.file(target + ".wav");
-        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav + "' synth 60 sine " +
-                               std::to_string(bin_hz(bin)) + " vol 0.5")
-                                  .c_str()),
-                  0);
+        const std::string wav = tone_file(target, bin, 48000);
         player_of.stop();
         player_of.start({"pw-play", "--target", target, wav}, env, dir.path,
                         dir.file(target + ".log"));
@@ -1029,9 +1198,12 @@ TEST_F(NativePipeWire, TheLineSourceNamedInTheEnvironment) {
     start_analyzer();
     if (IsSkipped() || HasFatalFailure())
         return;
-    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 cannot record from other.monitor"))
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 no source other.monitor"))
         << title();
-    EXPECT_EQ(log_count("vantori: LINE: cannot record from other.monitor ("), 1u) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: PipeWire has no source other.monitor; the input is quiet "
+                        "until it comes (vantori --list-sources lists the sources)\n"),
+              1u)
+        << analyzer_log();
     Child other_tone;
     ASSERT_TRUE(add_output("other", "Other"));
     play(other_tone, 60, "other");
@@ -1056,6 +1228,46 @@ TEST_F(NativePipeWire, TheLineSourceNamedInTheEnvironment) {
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+// Natively too: the outputs' monitors listed by the names the pulse server gives them, one
+// chosen by name, and Tab, kept in PipeWire's own section.
+TEST_F(NativePipeWire, SourcesAreListedAndChosenByNameOrByTab) {
+    ASSERT_TRUE(make_output("speakers", "Speakers"));
+    ASSERT_TRUE(add_output("other", "Other"));
+    Child other_tone;
+    play(other_tone, 100, "other");
+    const std::string list = source_list();
+    EXPECT_EQ(list.rfind("Sources of PipeWire ", 0), 0u) << list;
+    EXPECT_EQ(list_row(list, "speakers.monitor")
+                  .rfind("speakers.monitor  monitor of Speakers  line "
+                         "(default)",
+                         0),
+              0u)
+        << list;
+    EXPECT_TRUE(row_is(list_row(list, "other.monitor"), {"other.monitor", "monitor of Other"}))
+        << list;
+    start_analyzer({"--line-source", "other.monitor"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other through PipeWire")) << title();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+
+    start_analyzer();
+    ASSERT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Speakers through PipeWire"))
+        << title();
+    keys("Tab");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other through PipeWire", 1000ms))
+        << title();
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    EXPECT_NE(kept_choices().find("[pipewire]\nline = other.monitor\n"), std::string::npos)
+        << kept_choices();
+    other_tone.stop();
 }
 
 // A frozen picture and the help page leave the stream out of the graph; the key lets it go
@@ -1433,6 +1645,95 @@ TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+}
+
+// A JACK server of the test's own (the dummy backend, without realtime), with a metronome
+// beeping nearly all the time (950 ms of every second) at a bin's frequency; no pulse server
+// or PipeWire answers.
+class Jack : public LiveAnalyzer {
+  protected:
+    Child jackd, metro;
+
+    void SetUp() override {
+        LiveAnalyzer::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char* tool : {"jackd", "jack_metro", "jack_lsp", "jack_connect"}) {
+            if (!have_tool(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        point_at_pulse();  // no server there
+        if (!start_jack())
+            GTEST_SKIP() << "jackd does not run here: " << read_all(dir.file("jackd.log"));
+    }
+    void TearDown() override {
+        metro.stop();
+        jackd.stop();
+    }
+
+    std::string ports() { return run_command(with_env("jack_lsp 2>/dev/null")); }
+
+    bool start_jack() {
+        jackd.start({"jackd", "-n", jack_server, "-r", "-d", "dummy", "-r", "48000", "-p", "512"},
+                    env, dir.path, dir.file("jackd.log"));
+        return wait_until([&] { return ports().find("system:capture_1") != std::string::npos; },
+                          5000ms);
+    }
+
+    // The metronome's port is metro:60_bpm.
+    bool beep(int bin) {
+        metro.stop();
+        metro.start({"jack_metro", "-n", "metro", "-b", "60", "-D", "950", "-A", "0.5", "-f",
+                     std::to_string(int(bin_hz(bin)))},
+                    env, dir.path, dir.file("metro.log"));
+        return wait_until([&] { return ports().find("metro:60_bpm") != std::string::npos; },
+                          5000ms);
+    }
+};
+
+// The line records what feeds the system's playback ports; a port chosen by name is
+// recorded instead; when the server ends the input turns quiet, said once, and records again
+// when the server is back.
+TEST_F(Jack, APortIsListedAndRecordedAndTheServerComesBack) {
+    ASSERT_TRUE(beep(100));
+    ASSERT_EQ(std::system(with_env("jack_connect metro:60_bpm system:playback_1").c_str()), 0);
+    const std::string list = source_list();
+    EXPECT_EQ(list.rfind("Sources of JACK ", 0), 0u) << list;
+    EXPECT_TRUE(row_is(list_row(list, "metro:60_bpm"),
+                       {"metro:60_bpm", "60_bpm of metro", "line (default)"}))
+        << list;
+    EXPECT_TRUE(row_is(list_row(list, "system:capture_1"),
+                       {"system:capture_1", "capture_1 of system", "microphone (default)"}))
+        << list;
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of system through JACK")) << title();
+    EXPECT_EQ(analyzer_log(),
+              "vantori: LINE: no PulseAudio or PipeWire server answered; recording from monitor "
+              "of system through JACK\n");
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+
+    ASSERT_EQ(std::system(with_env("jack_disconnect metro:60_bpm system:playback_1").c_str()), 0);
+    start_analyzer({"--line-source", "metro:60_bpm"});
+    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: 60_bpm of metro through JACK")) << title();
+    metro.stop();
+    jackd.stop();
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
+        << analyzer_log();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    ASSERT_TRUE(start_jack());
+    ASSERT_TRUE(beep(60));
+    EXPECT_TRUE(tone_shows_at(60, 10000ms)) << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: recording again from 60_bpm of metro through JACK\n"), 1u)
+        << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 3u) << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+    EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
 }  // namespace

@@ -131,6 +131,56 @@ TEST(HostOptions, SoundFilesAreRunOptionsWithTheirNames) {
               "vantori: unknown option '--play'\nTry 'vantori --help'.\n");
 }
 
+// The sources' options: a name each, the last one given counts, and the list goes alone.
+TEST(HostOptions, SourceOptionsAndTheirFaults) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* err;  // nullptr: the program runs
+        const char* line;
+        const char* mic;
+        bool list;
+    } cases[] = {
+        {{"--line-source", "a.monitor", "--mic-source=system:capture_1"},
+         nullptr,
+         "a.monitor",
+         "system:capture_1",
+         false},
+        {{"--line-source", "a", "--terminal", "--line-source", "b c"}, nullptr, "b c", "", false},
+        {{"--list-sources", "--mic-source", "m"}, nullptr, "", "m", true},
+        {{"--line-source"},
+         "option '--line-source' needs a source's name (--list-sources lists them)",
+         "",
+         "",
+         false},
+        {{"--mic-source="},
+         "option '--mic-source' needs a source's name (--list-sources lists them)",
+         "",
+         "",
+         false},
+        {{"--list-sources", "--window"},
+         "option '--list-sources' goes alone, or with --line-source and --mic-source",
+         "",
+         "",
+         true},
+        {{"--record", "r.wav", "--list-sources"},
+         "option '--list-sources' goes alone, or with --line-source and --mic-source",
+         "",
+         "",
+         true},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const char* a : c.args)
+            what += std::string(a) + " ";
+        const HostOptions o = run_options(c.args, c.err, what);
+        EXPECT_EQ(o.sources.line, c.line) << what;
+        EXPECT_EQ(o.sources.mic, c.mic) << what;
+        EXPECT_EQ(o.sources.list, c.list) << what;
+    }
+    EXPECT_EQ(answer(ProgramKind::text, {"--list-sources"}).err,
+              "vantori: unknown option '--list-sources'\nTry 'vantori --help'.\n");
+}
+
 // The video's options: their values, what they go with, and a key list's faults said
 // where they are, all before anything starts.
 TEST(HostOptions, VideoOptionsAndTheirFaults) {

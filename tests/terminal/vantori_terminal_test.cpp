@@ -110,6 +110,8 @@ struct Terminal {
         line.append(shell_quoted(dir.path));
         line.append(" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
         line.append(" TERM=tmux-256color COLORTERM=truecolor SDL_AUDIODRIVER=dummy ");
+        // The sources chosen by key stay in the test's folder.
+        line.append(shell_quoted("XDG_CONFIG_HOME=" + dir.file("config")) + " ");
         line.append(shell_quoted(lsan_options()));
         for (const auto& e : env) {
             line.push_back(' ');
@@ -253,7 +255,8 @@ TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
 }
 
 // A private sound server whose null sink plays a tone of bin 100: the line input records
-// the sink's monitor, as in the window.
+// the sink's monitor, as in the window, and the terminal's title says so; Tab moves it to
+// the other output's monitor, which the title names at once.
 TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
     for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
         if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
@@ -288,9 +291,11 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     };
-    pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                          "--disable-shm", "-L", "module-null-sink sink_name=ostrevan_test", "-L",
-                          "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    pid_t server =
+        spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm", "-L",
+               "module-null-sink sink_name=ostrevan_test", "-L",
+               "module-null-sink sink_name=other sink_properties=device.description=Other", "-L",
+               "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
     struct stat st;
     for (int i = 0; i < 250 && stat(socket.c_str(), &st) != 0; ++i)
         std::this_thread::sleep_for(20ms);
@@ -315,6 +320,15 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
             8000ms))
             << "tallest bar in column " << column << "\n"
             << t.screen() << run_command("cat " + shell_quoted(dir.file("sound.log")));
+        auto title = [&] { return t.tmux("display-message -p -t t '#{pane_title}'"); };
+        auto title_becomes = [&](const std::string& expected) {
+            for (int i = 0; i < 100 && title() != expected + "\n"; ++i)
+                std::this_thread::sleep_for(30ms);
+            return title() == expected + "\n";
+        };
+        EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output")) << title();
+        t.keys("Tab");
+        EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other")) << title();
         t.keys("Escape");
         t.expect_given_back(0);
     }

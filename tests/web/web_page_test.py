@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The browser build in headless Chromium: a fake microphone plays a tone from a WAV file,
 the page runs the setup program (ENTER at every step) and then the analyzer, whose picture
-shows the bar at the tone's bin; a key changes the picture; Record downloads the picture and
+shows the bar at the tone's bin; a key changes the picture; the list of the browser's audio
+inputs chooses another, which is recorded and chosen again after a reload; Record downloads the picture and
 the microphone as WebM; CONFIG.OSC is still there after a reload, which starts the analyzer
 at once; a refused microphone is said on the page, and a recording then has no sound.
 
@@ -464,6 +465,26 @@ def main():
         wait_for("the analyzer after Esc in the setup program", lambda: s()["program"] == 1 and
                  s()["runs"][-1]["program"] == "kelmid", 10)
 
+    # The browser's audio inputs in the list beside the buttons (Chromium's fake devices): another
+    # one chosen is recorded, named on the page, and chosen again after a reload.
+    def inputs_listed_and_kept():
+        st = wait_for("the list of inputs", lambda: len(s()["inputs"]) >= 2 and s(), 10)
+        options = t.eval("Array.from(document.getElementById('source').options)"
+                         ".map((o) => o.textContent)")
+        assert options == [i["label"] for i in st["inputs"]], (options, st["inputs"])
+        assert st["input"] in options, (st["input"], options)
+        assert t.eval("document.getElementById('source').disabled") is False
+        other = next(i for i in st["inputs"] if i["label"] != st["input"])
+        t.eval("(() => { const l = document.getElementById('source'); l.value = "
+               + json.dumps(other["id"]) + "; l.dispatchEvent(new Event('change')); })()")
+        wait_for("the other input recorded", lambda: s()["input"] == other["label"], 10)
+        bar_at_tone()
+        t.call("Page.reload")
+        wait_for("the analyzer after a reload", lambda: (s() or {}).get("program") == 1, 20)
+        wait_for("the input chosen before", lambda: s()["input"] == other["label"], 10)
+        assert t.eval("document.getElementById('source').value") == other["id"]
+        bar_at_tone()
+
     def config_kept():
         t.call("Page.reload")
         wait_for("the analyzer after a reload", lambda: (s() or {}).get("program") == 1, 20)
@@ -589,6 +610,8 @@ def main():
     check("Alt+Enter and the button switch full screen", full_screen)
     check("the button runs the setup program again, a recording goes on across it",
           record_across_programs)
+    check("the list names the browser's inputs, and the one chosen is recorded and kept",
+          inputs_listed_and_kept)
     check("CONFIG.OSC is kept for the next visit", config_kept)
     browser.close()
 
