@@ -141,8 +141,14 @@ void list(SourceList* list) {
         list->answer = SourceAnswer::none;
         return;
     }
-    list->answer = SourceAnswer::listed;
+    // ALSA without a sound card still starts: with no device to record, SDL has nothing to
+    // offer, and counts as not answering.
     const std::vector<std::string> names = capture_devices();
+    if (names.empty()) {
+        list->answer = SourceAnswer::none;
+        return;
+    }
+    list->answer = SourceAnswer::listed;
     const int monitor = pick_monitor_device(names, default_device(false));
     const std::string microphone = default_device(true);
     for (size_t i = 0; i < names.size(); ++i) {

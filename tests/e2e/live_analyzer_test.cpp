@@ -1647,6 +1647,23 @@ TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
+// With no sound system to record from (no server, and ALSA without a device, so SDL has
+// nothing either), the list says what was tried and fails.
+TEST(SourceList, NoSoundSystemSaysWhatWasTried) {
+    TempDir dir;
+    dir.write("empty.conf", "");
+    BinaryRun run =
+        run_binary(binary_path("vantori"), dir.path, {"--list-sources"},
+                   {"XDG_RUNTIME_DIR=" + dir.path, "PULSE_SERVER=unix:" + dir.file("none"),
+                    "JACK_DEFAULT_SERVER=ostrevan-none", "PIPEWIRE_REMOTE",
+                    "ALSA_CONFIG_PATH=" + dir.file("empty.conf"), "SDL_AUDIODRIVER=alsa",
+                    "XDG_CONFIG_HOME=" + dir.path});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "vantori: no sound system answered (tried PulseAudio, PipeWire, JACK and SDL)\n");
+}
+
 // A JACK server of the test's own (the dummy backend, without realtime), with a metronome
 // beeping nearly all the time (950 ms of every second) at a bin's frequency; no pulse server
 // or PipeWire answers.
