@@ -1,7 +1,7 @@
 // The render: vantori --play FILE --video OUT, the real binary on a short file made here
 // (a tone that steps to a new bin every second, a click at 2.5 s), read back with FFmpeg's
 // own programs.  A lossless render's pictures are those of the scripted host at the same
-// moments of the same file; the click rises in the frames the analyzer's window allows; a
+// moments of the same file; the click rises on the picture of its own time; a
 // key changes the picture at its time; every fault ends before anything is written, or
 // leaves a file that plays.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "analyzer/control/startup.h"
 #include "common/config_record.h"
 #include "host/audio/sound_files.h"
+#include "host/core/video_frame.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
@@ -101,7 +102,8 @@ class Render : public InTempFolder {
 };
 
 // The scripted host's pictures of the same file at the same moments: frames paced to the
-// pictures of a display at fps from the moment the card starts to record, as a render's are.
+// pictures of a display at fps from the moment the card starts to record, each taken as
+// much later than its time as a render takes it.
 std::vector<std::string> scripted_pictures(const std::string& file, int fps, int count) {
     std::string error;
     EXPECT_TRUE(player_open("vantori", file, false, &error)) << error;
@@ -110,7 +112,9 @@ std::vector<std::string> scripted_pictures(const std::string& file, int fps, int
     std::vector<std::string> pictures;
     bool started = false;
     int64_t start = 0;
-    auto picture_at = [&](int64_t k) { return start + k * 1000000000 / fps; };
+    auto picture_at = [&](int64_t k) {
+        return start + render_lead_ns(fps, pc::sb_recording_rate()) + k * 1000000000 / fps;
+    };
     host.frame_period = [&] {
         return started ? std::max<int64_t>(0, picture_at(int64_t(pictures.size())) - pc::now_ns())
                        : 0;
@@ -185,16 +189,14 @@ TEST_F(Render, LosslessFramesAreTheScriptedPicturesAtTheSameMoments) {
     }
     EXPECT_EQ(wrong, 0);
 
-    // The click at 2.5 s: high bins far from every tone rise in the first frame whose
-    // 1024-sample window holds it (2.5 s to 2.5 s + 22.5 ms), or the one after at most.
+    // The click at 2.5 s: high bins far from every tone rise on the picture of its time.
     const int click = int(kClickSeconds * 60);
     int first = -1;
     for (int k = click - 10; k < click + 10 && first < 0; ++k) {
         if (differing(frames[size_t(k)], frames[size_t(click - 12)], 400, 300, 640, 495) > 40)
             first = k;
     }
-    EXPECT_GE(first, click);
-    EXPECT_LE(first, click + 2);
+    EXPECT_EQ(first, click);
 }
 
 TEST_F(Render, MpFourAtTheRateSizeAndLengthAsked) {
