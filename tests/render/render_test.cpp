@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "analyzer/control/startup.h"
-#include "common/config_record.h"
 #include "host/audio/sound_files.h"
 #include "host/core/video_frame.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
 #include "tests/host_media/media_fixture.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
@@ -38,26 +38,11 @@ using namespace std::chrono_literals;
 constexpr int kRate = 44100;
 constexpr double kSeconds = 4.0;
 constexpr double kClickSeconds = 2.5;
-constexpr double kCardRate = 45454.0;  // time constant 234
 constexpr int kFrameBytes = 672 * 512 * 3;
-
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
-}
 
 // Stereo 16-bit WAV: second s holds a tone at the middle of bin 50 * (s + 1), and one sample
 // at full scale stands at kClickSeconds.
 void write_test_file(const std::string& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     const int frames = int(seconds * kRate);
     std::vector<float> samples(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
@@ -69,26 +54,21 @@ void write_test_file(const std::string& path, double seconds) {
     const size_t click = size_t(kClickSeconds * kRate);
     if (click < size_t(frames))
         samples[click * 2] = samples[click * 2 + 1] = 1.0f;
-    ASSERT_EQ(sf_writef_float(f, samples.data(), frames), frames);
-    sf_close(f);
+    write_sound_file(path, kRate, 2, samples, SF_FORMAT_WAV);
 }
 
-class Render : public InTempFolder {
+class Render : public RenderFolder {
   protected:
     void SetUp() override {
-        InTempFolder::SetUp();
-        if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "ffprobe is not installed";
-        dir.write("CONFIG.OSC", config_file());
-        for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"})
-            dir.write(page, run_command("cat " + shell_quoted(binary_path(page))));
+        RenderFolder::SetUp();
+        if (IsSkipped())
+            return;
         write_test_file(dir.file("steps.wav"), kSeconds);
     }
 
     BinaryRun render(std::vector<std::string> args) {
         args.insert(args.begin(), {"--play", "steps.wav"});
-        return run_binary(binary_path("vantori"), dir.path, args, {"DISPLAY", "WAYLAND_DISPLAY"},
-                          120);
+        return vantori(args);
     }
 
     // The frames of a lossless render at scale 1, as rgb24 pictures.
