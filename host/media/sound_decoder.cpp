@@ -27,6 +27,7 @@ std::string av_message(int code) {
 }  // namespace
 
 struct SoundDecoder {
+    std::string path;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -249,12 +250,85 @@ void reset_timeline(SoundDecoder& d) {
     d.stop_reason.clear();
 }
 
-SoundDecoder* refuse(SoundDecoder* d, SoundOpenFault kind, const std::string& why,
-                     SoundOpenFault* fault, std::string* reason) {
-    *fault = kind;
-    *reason = why;
-    sound_decoder_close(d);
-    return nullptr;
+// Opens the file and its sound's decoder and decodes the first frames: none, or why not.
+SoundOpenFault start(SoundDecoder& d, std::string* reason) {
+    int r = avformat_open_input(&d.format, d.path.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        d.format = nullptr;
+        *reason = av_message(r);
+        return r == AVERROR_INVALIDDATA ? SoundOpenFault::unknown_kind : SoundOpenFault::system;
+    }
+    r = avformat_find_stream_info(d.format, nullptr);
+    if (r < 0) {
+        *reason = av_message(r);
+        return SoundOpenFault::unknown_kind;
+    }
+    const AVCodec* codec = nullptr;
+    d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (d.stream == AVERROR_STREAM_NOT_FOUND)
+        return SoundOpenFault::no_sound;
+    if (d.stream < 0 || codec == nullptr) {
+        const AVCodecParameters* p =
+            d.stream >= 0 ? d.format->streams[d.stream]->codecpar : nullptr;
+        *reason = std::string("the FFmpeg libraries here have no decoder for its sound") +
+                  (p != nullptr ? std::string(" (") + avcodec_get_name(p->codec_id) + ")" : "");
+        return SoundOpenFault::undecodable;
+    }
+    // Only the sound stream is read.
+    for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+        if (int(i) != d.stream)
+            d.format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    AVStream* s = d.format->streams[d.stream];
+    d.time_base = s->time_base;
+    d.codec = avcodec_alloc_context3(codec);
+    if (d.packet == nullptr)
+        d.packet = av_packet_alloc();
+    if (d.frame == nullptr)
+        d.frame = av_frame_alloc();
+    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr ||
+        avcodec_parameters_to_context(d.codec, s->codecpar) < 0) {
+        *reason = "out of memory";
+        return SoundOpenFault::system;
+    }
+    d.codec->pkt_timebase = s->time_base;
+    // A frame whose check sum does not match is damaged: skipped, not played as noise.
+    d.codec->err_recognition |= AV_EF_CRCCHECK;
+    r = avcodec_open2(d.codec, codec, nullptr);
+    if (r < 0) {
+        *reason = av_message(r);
+        return SoundOpenFault::undecodable;
+    }
+    d.info.rate = d.codec->sample_rate;
+    d.info.channels = d.codec->ch_layout.nb_channels;
+    if (d.info.rate <= 0 || d.info.channels <= 0) {
+        *reason = "no sample rate or channels";
+        return SoundOpenFault::undecodable;
+    }
+    d.info.frames = promised_frames(d);
+    // Its first frames, so that a sound that does not decode is refused now.
+    refill(d);
+    if (d.made > 0)
+        return SoundOpenFault::none;
+    *reason = d.stop_reason;
+    for (const SoundFault& f : d.faults) {
+        if (reason->empty())
+            *reason = f.reason;
+    }
+    if (reason->empty())
+        *reason = d.failed_reason;
+    return reason->empty() ? SoundOpenFault::no_sound : SoundOpenFault::undecodable;
+}
+
+// The file and its decoder closed, the timeline back to its start.
+void stop(SoundDecoder& d) {
+    swr_free(&d.convert);
+    av_channel_layout_uninit(&d.convert_layout);
+    avcodec_free_context(&d.codec);
+    avformat_close_input(&d.format);
+    d.convert_rate = 0;
+    d.convert_format = -1;
+    reset_timeline(d);
 }
 
 }  // namespace
@@ -263,66 +337,11 @@ SoundDecoder* sound_decoder_open(const char* path, SoundInfo* info, SoundOpenFau
                                  std::string* reason) {
     av_log_set_level(AV_LOG_QUIET);
     SoundDecoder* d = new SoundDecoder;
-    *fault = SoundOpenFault::none;
-    int r = avformat_open_input(&d->format, path, nullptr, nullptr);
-    if (r < 0) {
-        d->format = nullptr;
-        return refuse(
-            d, r == AVERROR_INVALIDDATA ? SoundOpenFault::unknown_kind : SoundOpenFault::system,
-            av_message(r), fault, reason);
-    }
-    r = avformat_find_stream_info(d->format, nullptr);
-    if (r < 0)
-        return refuse(d, SoundOpenFault::unknown_kind, av_message(r), fault, reason);
-    const AVCodec* codec = nullptr;
-    d->stream = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (d->stream == AVERROR_STREAM_NOT_FOUND)
-        return refuse(d, SoundOpenFault::no_sound, "", fault, reason);
-    if (d->stream < 0 || codec == nullptr) {
-        const AVCodecParameters* p =
-            d->stream >= 0 ? d->format->streams[d->stream]->codecpar : nullptr;
-        return refuse(
-            d, SoundOpenFault::undecodable,
-            std::string("the FFmpeg libraries here have no decoder for its sound") +
-                (p != nullptr ? std::string(" (") + avcodec_get_name(p->codec_id) + ")" : ""),
-            fault, reason);
-    }
-    // Only the sound stream is read.
-    for (unsigned i = 0; i < d->format->nb_streams; ++i) {
-        if (int(i) != d->stream)
-            d->format->streams[i]->discard = AVDISCARD_ALL;
-    }
-    AVStream* s = d->format->streams[d->stream];
-    d->time_base = s->time_base;
-    d->codec = avcodec_alloc_context3(codec);
-    d->packet = av_packet_alloc();
-    d->frame = av_frame_alloc();
-    if (d->codec == nullptr || d->packet == nullptr || d->frame == nullptr ||
-        avcodec_parameters_to_context(d->codec, s->codecpar) < 0)
-        return refuse(d, SoundOpenFault::system, "out of memory", fault, reason);
-    d->codec->pkt_timebase = s->time_base;
-    // A frame whose check sum does not match is damaged: skipped, not played as noise.
-    d->codec->err_recognition |= AV_EF_CRCCHECK;
-    r = avcodec_open2(d->codec, codec, nullptr);
-    if (r < 0)
-        return refuse(d, SoundOpenFault::undecodable, av_message(r), fault, reason);
-    d->info.rate = d->codec->sample_rate;
-    d->info.channels = d->codec->ch_layout.nb_channels;
-    if (d->info.rate <= 0 || d->info.channels <= 0)
-        return refuse(d, SoundOpenFault::undecodable, "no sample rate or channels", fault, reason);
-    d->info.frames = promised_frames(*d);
-    // Its first frames, so that a sound that does not decode is refused now.
-    refill(*d);
-    if (d->made == 0) {
-        std::string why = d->stop_reason;
-        for (const SoundFault& f : d->faults) {
-            if (why.empty())
-                why = f.reason;
-        }
-        if (why.empty() && !d->failed_reason.empty())
-            why = d->failed_reason;
-        return refuse(d, why.empty() ? SoundOpenFault::no_sound : SoundOpenFault::undecodable, why,
-                      fault, reason);
+    d->path = path;
+    *fault = start(*d, reason);
+    if (*fault != SoundOpenFault::none) {
+        sound_decoder_close(d);
+        return nullptr;
     }
     *info = d->info;
     return d;
@@ -359,14 +378,18 @@ bool sound_decoder_fault(SoundDecoder* d, SoundFault* fault) {
 }
 
 bool sound_decoder_rewind(SoundDecoder* d) {
-    const int64_t start = d->format->streams[d->stream]->start_time;
-    if (av_seek_frame(d->format, d->stream, start != AV_NOPTS_VALUE ? start : 0,
-                      AVSEEK_FLAG_BACKWARD) < 0)
+    // Opened afresh: the codec's priming is trimmed again as at the first start, which a seek
+    // does not do for every format.
+    const SoundInfo was = d->info;
+    stop(*d);
+    std::string reason;
+    if (start(*d, &reason) != SoundOpenFault::none || d->info.rate != was.rate ||
+        d->info.channels != was.channels) {
+        d->info = was;
+        stop(*d);
+        d->ended = true;
         return false;
-    avcodec_flush_buffers(d->codec);
-    if (d->convert != nullptr)
-        swr_init(d->convert);  // what it held back belongs to the end just played
-    reset_timeline(*d);
+    }
     return true;
 }
 
