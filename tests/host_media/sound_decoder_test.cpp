@@ -158,8 +158,9 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
         EXPECT_GE(double(f.at) / info.rate, c.from);
         EXPECT_LE(double(f.at) / info.rate, c.to);
         EXPECT_GE(double(r.frames) / info.rate, c.length);
-        if (c.silence)
+        if (c.silence) {
             EXPECT_GT(f.frames, info.rate / 20);
+        }
         if (f.kind != SoundFaultKind::skipped) {
             EXPECT_EQ(f.at, r.frames) << "the sound ends where it breaks off";
         }
