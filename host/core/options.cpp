@@ -83,9 +83,11 @@ Options:
   --window       show it in a window only (without a display: status 1)
   --picture=KIND in the terminal: symbols (block characters in colour), sixel
                  or kitty (pixels); by default the best the terminal offers
-  --play FILE    the line input plays the sound file FILE (WAV, FLAC, Ogg and
-                 the other formats of libsndfile) in real time while the card
-                 records it, mixed to mono at the card's rate, then is silent
+  --play FILE    the line input plays the sound file FILE (MP3, AAC, Opus,
+                 Vorbis, FLAC, WAV, a video's sound and the other formats of
+                 FFmpeg's libraries; libsndfile's without the video library)
+                 in real time while the card records it, mixed to mono at the
+                 card's rate, then is silent
   --loop         with --play: the file starts again at its end
   --record FILE.wav
                  write what the card records (the selected input, at the
