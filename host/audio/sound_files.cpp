@@ -213,7 +213,7 @@ void player_set_quiet(bool quiet) {
 }
 
 bool player_faulted() {
-    return g_player.faulted;
+    return g_player.faulted && !g_player.quiet;
 }
 
 void player_close() {

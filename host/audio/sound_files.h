@@ -26,7 +26,8 @@ const std::string& player_path();
 bool player_ended();
 // A render says the file's end and its faults itself: the player keeps quiet about both.
 void player_set_quiet(bool quiet);
-// Whether the file met a fault (a piece that did not decode, an early end).
+// Whether the file met a fault (a piece that did not decode, an early end) and said so:
+// never while quiet, where the render answers for the file.
 bool player_faulted();
 void player_close();
 
