@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,10 +40,9 @@ Decoded decode(const std::string& path) {
         "ffprobe -v error -select_streams v -show_packets -show_entries packet=pts_time -of "
         "compact " +
         q);
-    const std::regex stamp("pts_time=([-0-9.]+)");
-    for (auto m = std::sregex_iterator(stamps.begin(), stamps.end(), stamp);
-         m != std::sregex_iterator(); ++m)
-        d.times.push_back(std::atof((*m)[1].str().c_str()));
+    for (size_t at = stamps.find("pts_time="); at != std::string::npos;
+         at = stamps.find("pts_time=", at + 1))
+        d.times.push_back(std::atof(stamps.c_str() + at + 9));
     std::sort(d.times.begin(), d.times.end());
     const std::string grey = run_command("ffmpeg -v error -i " + q +
                                          " -map 0:v -fps_mode passthrough -f rawvideo "
@@ -61,15 +59,20 @@ Decoded decode(const std::string& path) {
         "ffprobe -v error -show_entries stream=codec_type,start_time,sample_rate -of "
         "compact=nk=1:p=0 " +
         q);
-    const std::regex line("(video|audio)\\|(?:([0-9]+)\\|)?([-0-9.]+)");
-    for (auto m = std::sregex_iterator(streams.begin(), streams.end(), line);
-         m != std::sregex_iterator(); ++m) {
-        if ((*m)[1] == "video") {
-            d.picture_start = std::atof((*m)[3].str().c_str());
-        } else {
-            d.rate = std::atoi((*m)[2].str().c_str());
-            d.sound_stream_start = std::atof((*m)[3].str().c_str());
+    // "video|START" and "audio|RATE|START".
+    for (size_t at = 0; at < streams.size();) {
+        size_t end = streams.find('\n', at);
+        if (end == std::string::npos)
+            end = streams.size();
+        const std::string line = streams.substr(at, end - at);
+        const size_t bar = line.rfind('|');
+        if (line.rfind("video|", 0) == 0) {
+            d.picture_start = std::atof(line.c_str() + bar + 1);
+        } else if (line.rfind("audio|", 0) == 0) {
+            d.rate = std::atoi(line.c_str() + 6);
+            d.sound_stream_start = std::atof(line.c_str() + bar + 1);
         }
+        at = end + 1;
     }
     const std::string raw = decoded(path, "a", "f32le", 1);
     d.sound.resize(raw.size() / sizeof(float));
@@ -251,16 +254,24 @@ TEST_F(RenderSound, ASoundFileThatBreaksOffIsSaidAndTheVideoEndsWithIt) {
     damage_middle(dir, "broken.mp3", 1000);
     struct Case {
         const char* file;
-        const char* said;  // after "vantori: FILE"
-        double from, to;   // the sound's length
+        std::vector<std::string> said;  // what is said, one of these (text_matches)
+        double from, to;                // the sound's length
     } cases[] = {
-        {"cut.flac", " (breaks off|ends) at 0:0[12]\\.[0-9].*; the video ends there", 1.3, 2.2},
+        {"cut.flac",
+         {"vantori: cut.flac breaks off at 0:0#.# (*); the video ends there",
+          "vantori: cut.flac ends at 0:0#.#, short of the 0:04.0 its header gives; the video "
+          "ends there"},
+         1.3,
+         2.2},
         {"mid.flac",
-         ": 0:0[0-9]\\.[0-9] to 0:0[0-9]\\.[0-9] does not decode \\(.*\\): silence in its place",
-         3.9, 4.1},
+         {"vantori: mid.flac: 0:0#.# to 0:0#.# does not decode (*): silence in its place"},
+         3.9,
+         4.1},
         {"broken.mp3",
-         ": (0:0[0-9]\\.[0-9] to 0:0[0-9]\\.[0-9]|a piece at 0:0[0-9]\\.[0-9]) does not decode",
-         3.8, 4.1},
+         {"vantori: broken.mp3: 0:0#.# to 0:0#.# does not decode (*): silence in its place",
+          "vantori: broken.mp3: a piece at 0:0#.# does not decode (*) and is left out"},
+         3.8,
+         4.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -271,9 +282,9 @@ TEST_F(RenderSound, ASoundFileThatBreaksOffIsSaidAndTheVideoEndsWithIt) {
         const std::vector<std::string> said =
             lines_starting(r.err, std::string("vantori: ") + c.file);
         ASSERT_EQ(said.size(), 1u) << r.err;
-        EXPECT_TRUE(
-            std::regex_search(said[0], std::regex(std::string("^vantori: ") + c.file + c.said)))
-            << said[0];
+        EXPECT_TRUE(std::any_of(c.said.begin(), c.said.end(), [&](const std::string& pattern) {
+            return text_matches(said[0], pattern);
+        })) << said[0];
         EXPECT_EQ(lines_starting(r.err, "vantori: wrote " + out).size(), 1u) << r.err;
         const double sound = decoded_sound_seconds(dir.file(out));
         const double video = picture_count(dir.file(out)) / 24.0;

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -581,11 +580,16 @@ TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
         t.keys("Escape");
         EXPECT_EQ(t.exit_status(), 1);
         const std::string s = t.screen();
-        EXPECT_TRUE(std::regex_search(
-            s, std::regex("vantori: LINE: cut\\.flac (breaks off at 0:0[01]\\.[0-9] \\(.+\\)|ends "
-                          "at 0:0[01]\\.[0-9], short of the 0:02\\.0 its header gives); the line "
-                          "input is silent")))
-            << s;
+        const size_t at = s.find("vantori: LINE: cut.flac");
+        ASSERT_NE(at, std::string::npos) << s;
+        const std::string said = s.substr(at, s.find('\n', at) - at);
+        EXPECT_TRUE(text_matches(said,
+                                 "vantori: LINE: cut.flac breaks off at 0:0#.# (*); the line input "
+                                 "is silent") ||
+                    text_matches(said,
+                                 "vantori: LINE: cut.flac ends at 0:0#.#, short of the 0:02.0 its "
+                                 "header gives; the line input is silent"))
+            << said;
         EXPECT_EQ(s.find("the end of"), std::string::npos) << s;
     }
 }
