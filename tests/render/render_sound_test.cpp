@@ -156,14 +156,24 @@ struct InStepKind {
     std::vector<int> rates;
 };
 
-class RenderInStep : public RenderFolder, public ::testing::WithParamInterface<InStepKind> {};
+const InStepKind kInStepKinds[] = {
+    {"exact.mkv", "--lossless", {60, 30, 24}},
+    {"h264.mp4", nullptr, {60, 30, 24}},
+    {"vp9.webm", nullptr, {60, 30, 24}},
+    {"h264.mkv", nullptr, {60}},  // Matroska and H.264 as above
+};
+
+// The parameter: a kind's name.
+class RenderInStep : public RenderFolder, public ::testing::WithParamInterface<const char*> {};
 
 // An onset first changes the picture nearest to its time in the file's own sound track:
 // within half a picture's time of it (Matroska's stamps are whole milliseconds), at 60, 30
 // and 24 pictures a second and in every kind of file; both streams start at 0 (the sound's
 // priming marked before it); the lossless track is the file's samples exactly.
 TEST_P(RenderInStep, AnOnsetShowsOnThePictureNearestToIt) {
-    const InStepKind& kind = GetParam();
+    const InStepKind& kind =
+        *std::find_if(std::begin(kInStepKinds), std::end(kInStepKinds),
+                      [](const InStepKind& k) { return std::string(k.name) == GetParam(); });
     // 1.0083 s lies half way between two pictures at 60 a second.
     const std::vector<double> onsets{0.4, 1.0083, 1.5};
     write_sound_file(dir.file("bursts.wav"), kRate, 1, bursts(1.9, onsets), SF_FORMAT_WAV);
@@ -211,13 +221,9 @@ TEST_P(RenderInStep, AnOnsetShowsOnThePictureNearestToIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, RenderInStep,
-                         ::testing::Values(InStepKind{"exact.mkv", "--lossless", {60, 30, 24}},
-                                           InStepKind{"h264.mp4", nullptr, {60, 30, 24}},
-                                           InStepKind{"vp9.webm", nullptr, {60, 30, 24}},
-                                           // Matroska and H.264 as above.
-                                           InStepKind{"h264.mkv", nullptr, {60}}),
-                         [](const ::testing::TestParamInfo<InStepKind>& info) {
-                             std::string name = info.param.name;
+                         ::testing::Values("exact.mkv", "h264.mp4", "vp9.webm", "h264.mkv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
                              name[name.find('.')] = '_';
                              return name;
                          });
