@@ -20,6 +20,19 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kWidth = 672, kHeight = 512;
 
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // What a video file holds, decoded: the pictures in grey with their times, the sound mixed
 // to mono with the time of its first sample.
 struct Decoded {
@@ -60,11 +73,7 @@ Decoded decode(const std::string& path) {
         "compact=nk=1:p=0 " +
         q);
     // "video|START" and "audio|RATE|START".
-    for (size_t at = 0; at < streams.size();) {
-        size_t end = streams.find('\n', at);
-        if (end == std::string::npos)
-            end = streams.size();
-        const std::string line = streams.substr(at, end - at);
+    for (const std::string& line : lines_of(streams)) {
         const size_t bar = line.rfind('|');
         if (line.rfind("video|", 0) == 0) {
             d.picture_start = std::atof(line.c_str() + bar + 1);
@@ -72,7 +81,6 @@ Decoded decode(const std::string& path) {
             d.rate = std::atoi(line.c_str() + 6);
             d.sound_stream_start = std::atof(line.c_str() + bar + 1);
         }
-        at = end + 1;
     }
     const std::string raw = decoded(path, "a", "f32le", 1);
     d.sound.resize(raw.size() / sizeof(float));
@@ -231,14 +239,9 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, RenderInStep,
 // The lines of a run's standard error that start with start.
 std::vector<std::string> lines_starting(const std::string& err, const std::string& start) {
     std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < err.size()) {
-        size_t end = err.find('\n', at);
-        if (end == std::string::npos)
-            end = err.size();
-        if (err.compare(at, start.size(), start) == 0)
-            lines.push_back(err.substr(at, end - at));
-        at = end + 1;
+    for (const std::string& line : lines_of(err)) {
+        if (line.rfind(start, 0) == 0)
+            lines.push_back(line);
     }
     return lines;
 }

@@ -348,6 +348,12 @@ int spectrum_peak(const std::string& screen, int* column) {
     return 0;
 }
 
+// The line input silent: no bar is left.
+bool no_bar_left(const std::string& screen) {
+    int column = 0;
+    return spectrum_peak(screen, &column) <= 2;
+}
+
 // The bar of a 1 kHz tone (bins 22 and 23 at 45454 Hz) in bar width 8 (F4): pixels 176 to
 // 191, columns 44 to 47 of 160.
 bool tone_bar_shown(const std::string& screen) {
@@ -372,13 +378,7 @@ TEST_F(VantoriTerminal, ASoundFilePlaysOnTheLineInputOnceOrLooping) {
             << t.screen();
         auto shown = std::chrono::steady_clock::now();
         // After the file's end the line input is silent: no bar is left.
-        ASSERT_TRUE(t.wait_until(
-            [](const std::string& s) {
-                int column = 0;
-                return spectrum_peak(s, &column) <= 2;
-            },
-            6000ms))
-            << t.screen();
+        ASSERT_TRUE(t.wait_until(no_bar_left, 6000ms)) << t.screen();
         EXPECT_LT(std::chrono::steady_clock::now() - shown, 2500ms);
         t.keys("Escape");
         t.expect_given_back(0);
@@ -570,13 +570,7 @@ TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
         // The tone until the break, then silence.
         t.keys("F4");
         EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
-        EXPECT_TRUE(t.wait_until(
-            [](const std::string& s) {
-                int column = 0;
-                return spectrum_peak(s, &column) <= 2;
-            },
-            6000ms))
-            << t.screen();
+        EXPECT_TRUE(t.wait_until(no_bar_left, 6000ms)) << t.screen();
         t.keys("Escape");
         EXPECT_EQ(t.exit_status(), 1);
         const std::string s = t.screen();
