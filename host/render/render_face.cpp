@@ -100,6 +100,14 @@ int64_t key_ns(const RenderFace& f, size_t i) {
     return f.start_ns + f.lead_ns + f.options.keys[i].time_ns;
 }
 
+// A line of its own on standard error, below the progress line when it shows.
+void say(RenderFace& f, const std::string& line) {
+    if (f.progress_shown)
+        std::fputs("\n", stderr);
+    f.progress_shown = false;
+    std::fprintf(stderr, "%s: %s\n", f.name, line.c_str());
+}
+
 // The keys from the first one at or past end_s of the file, not said yet, said: they are
 // never pressed.
 void tell_keys_past(RenderFace& f, double end_s, const char* end_text) {
@@ -108,11 +116,9 @@ void tell_keys_past(RenderFace& f, double end_s, const char* end_text) {
     while (first > f.next_key && double(keys[first - 1].time_ns) >= end_s * double(kSecond))
         --first;
     for (size_t i = first; i < f.keys_told; ++i) {
-        std::fprintf(stderr,
-                     "%s: option '--keys': item %zu at %s is past the end of %s (%s): it is "
-                     "not pressed\n",
-                     f.name, i + 1, sound_time_text(double(keys[i].time_ns) / kSecond).c_str(),
-                     f.sound.path.c_str(), end_text);
+        say(f, "option '--keys': item " + std::to_string(i + 1) + " at " +
+                   sound_time_text(double(keys[i].time_ns) / kSecond) + " is past the end of " +
+                   f.sound.path + " (" + end_text + "): it is not pressed");
     }
     f.keys_told = std::min(f.keys_told, first);
 }
@@ -154,14 +160,6 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     answer.shown = true;
     answer.status = 0;
     return answer;
-}
-
-// A line of its own on standard error, below the progress line when it shows.
-void say(RenderFace& f, const std::string& line) {
-    if (f.progress_shown)
-        std::fputs("\n", stderr);
-    f.progress_shown = false;
-    std::fprintf(stderr, "%s: %s\n", f.name, line.c_str());
 }
 
 // Writing failed: said once, and the program ends (status 1) with what was written.
@@ -322,13 +320,14 @@ bool close() {
     // The sound as far as the pictures go: the whole file when the render reached its end.
     if (f.failure.empty())
         give_sound(f, sound_frame_of(f, f.frame));
-    if (f.sound_end_reached) {
-        const double end = double(f.sound_given) / f.rate;
-        tell_keys_past(f, end, sound_time_text(end).c_str());
-    }
     if (f.progress_shown) {
         show_progress(f, true);
         std::fputs("\n", stderr);
+        f.progress_shown = false;
+    }
+    if (f.sound_end_reached) {
+        const double end = double(f.sound_given) / f.rate;
+        tell_keys_past(f, end, sound_time_text(end).c_str());
     }
     VideoSummary summary;
     std::string error;
