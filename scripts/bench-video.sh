@@ -16,6 +16,9 @@
 #   OSTREVAN_BENCH_QUICK=1           a 20 s file, one round each
 #   OSTREVAN_BENCH_SHOWFREQS_ONLY=1  FFmpeg's half only
 #   OSTREVAN_BENCH_KEEP=1            keeps the temporary folder (the videos and the logs)
+#   OSTREVAN_BENCH_BESIDE=DIR        the bin/ folder of another build (main's, say): its
+#                                    vantori renders too in every round, after this one's,
+#                                    for a before and after in one run
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/deps.sh"
@@ -29,6 +32,7 @@ else
 fi
 fps=60
 only_showfreqs=${OSTREVAN_BENCH_SHOWFREQS_ONLY:-}
+beside=${OSTREVAN_BENCH_BESIDE:-}
 
 # The writer's settings, from its header.
 header="$top/host/media/video_file.h"
@@ -88,12 +92,12 @@ showfreqs() {
         -movflags +frag_keyframe+empty_moov+delay_moov+default_base_moof "$work/$name.mp4"
 }
 
-vantori_render() {
-    local name=$1 scale=$2
+vantori_render() { # $3: the bin/ folder of the build (this one's by default)
+    local name=$1 scale=$2 from=${3:-$bin}
     mkdir -p "$work/$name.d"
     write_config "$work/$name.d/CONFIG.OSC"
     (cd "$work/$name.d" &&
-        measured "$name" "$bin/vantori" --play "$in" --video "$work/$name.mp4" --scale "$scale")
+        measured "$name" "$from/vantori" --play "$in" --video "$work/$name.mp4" --scale "$scale")
 }
 
 # The figures of a run: "wall cpu multiple rss_mb", or "n/a" when it failed.
@@ -149,6 +153,10 @@ for r in $(seq "$rounds"); do
         if [ -z "$only_showfreqs" ]; then
             echo "-- round $r: vantori --scale $scale"
             vantori_render "v_${w}_$r" "$scale" || true
+            if [ -n "$beside" ]; then
+                echo "-- round $r: vantori --scale $scale of $beside"
+                vantori_render "b_${w}_$r" "$scale" "$beside" || true
+            fi
         fi
     done
 done
@@ -166,6 +174,11 @@ for s in $sizes; do
         runs=()
         for r in $(seq "$rounds"); do runs+=("v_${w}_$r"); done
         report "vantori --scale $scale ($wh)" "v_$w" "${runs[@]}"
+        if [ -n "$beside" ]; then
+            runs=()
+            for r in $(seq "$rounds"); do runs+=("b_${w}_$r"); done
+            report "beside: --scale $scale ($wh)" "b_$w" "${runs[@]}"
+        fi
     fi
 done
 
@@ -193,6 +206,12 @@ for s in $sizes; do
     w=${wh%%x*}
     printf "  %-34s wall %s, CPU %s\n" "$wh" "$(ratio "$(field "v_$w" 1)" "$(field "sf_$w" 1)")" \
         "$(ratio "$(field "v_$w" 2)" "$(field "sf_$w" 2)")"
+    if [ -n "$beside" ]; then
+        printf "  %-34s wall %s, CPU %s, memory %s\n" "$wh: this build / beside" \
+            "$(ratio "$(field "v_$w" 1)" "$(field "b_$w" 1)")" \
+            "$(ratio "$(field "v_$w" 2)" "$(field "b_$w" 2)")" \
+            "$(ratio "$(field "v_$w" 4)" "$(field "b_$w" 4)")"
+    fi
 done
 
 echo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/audio/resampler.h"
+#include "host/audio/sound_reader.h"
 #include "pc/sound_card.h"
 
 namespace {
@@ -23,8 +24,8 @@ struct Player {
     const char* name = "";
     std::string path;
     bool loop = false;
-    SNDFILE* file = nullptr;
-    SF_INFO info{};
+    bool quiet = false;  // a render says the file's end and faults itself
+    SoundReader reader;
     Resampler resampler;
     int32_t rate = 0;  // the card's rate the resampler brings the file to
     std::vector<float> frames;
@@ -35,6 +36,9 @@ struct Player {
     bool input_done = false;  // the file's last frame went into the resampler
     bool ended = false;       // and the resampler's last sample went to the card
     bool end_told = false;
+    bool first_pass = true;  // faults are said on the first pass through the file only
+    bool faulted = false;    // a fault was met
+    bool broke_off = false;  // the file ended at a fault: said instead of its end
 };
 
 Player g_player;
@@ -53,6 +57,20 @@ struct Recorder {
 
 Recorder g_recorder;
 
+// The faults the reader met, said once (on the first pass) in the line input's words.
+void tell_faults(Player& p) {
+    SoundFault fault;
+    while (sound_reader_fault(p.reader, &fault)) {
+        p.faulted = true;
+        if (sound_fault_ends(fault))
+            p.broke_off = true;
+        if (p.quiet || !p.first_pass)
+            continue;
+        std::fprintf(stderr, "%s: LINE: %s%s\n", p.name, sound_fault_text(p.reader, fault).c_str(),
+                     sound_fault_ends(fault) ? "; the line input is silent" : "");
+    }
+}
+
 // The file's next piece, at the card's rate, into ready; false when nothing more comes.
 bool produce(Player& p) {
     p.ready_count = p.ready_at = 0;
@@ -64,27 +82,29 @@ bool produce(Player& p) {
                 return false;
             break;
         }
-        double ratio = double(p.rate) / double(p.info.samplerate);
+        double ratio = double(p.rate) / double(p.reader.info.rate);
         size_t want = size_t(double(kOutSamples / 2) / ratio);
         want = want < 1 ? 1 : want > kReadFrames ? kReadFrames : want;
-        sf_count_t got = sf_readf_float(p.file, p.frames.data(), sf_count_t(want));
-        if (got <= 0) {
-            if (p.loop && sf_seek(p.file, 0, SEEK_SET) == 0) {
-                got = sf_readf_float(p.file, p.frames.data(), sf_count_t(want));
+        size_t got = sound_reader_read(p.reader, p.frames.data(), want);
+        tell_faults(p);
+        if (got == 0) {
+            if (p.loop && sound_reader_rewind(p.reader)) {
+                p.first_pass = false;
+                got = sound_reader_read(p.reader, p.frames.data(), want);
             }
-            if (got <= 0) {
+            if (got == 0) {
                 p.input_done = true;
                 continue;
             }
         }
-        const int channels = p.info.channels;
-        for (sf_count_t f = 0; f < got; ++f) {
+        const int channels = p.reader.info.channels;
+        for (size_t f = 0; f < got; ++f) {
             float sum = 0;
             for (int c = 0; c < channels; ++c)
                 sum += p.frames[size_t(f) * size_t(channels) + size_t(c)];
             p.mono[f] = sum / float(channels);
         }
-        made = resampler_process(p.resampler, p.mono, size_t(got), p.out, kOutSamples);
+        made = resampler_process(p.resampler, p.mono, got, p.out, kOutSamples);
     }
     for (size_t i = 0; i < made; ++i)
         p.ready[i] = card_sample(p.out[i]);
@@ -105,7 +125,7 @@ void refill(void* ctx, pc::CardInput input, size_t wanted) {
         // A new rate of the card: the resampler starts afresh where the file is.
         p.rate = rate;
         p.ready_count = p.ready_at = 0;
-        if (!resampler_open(p.resampler, double(p.info.samplerate), double(rate))) {
+        if (!resampler_open(p.resampler, double(p.reader.info.rate), double(rate))) {
             p.ended = true;
             return;
         }
@@ -115,6 +135,8 @@ void refill(void* ctx, pc::CardInput input, size_t wanted) {
             p.ended = true;
             if (!p.end_told) {
                 p.end_told = true;
+                if (p.quiet || p.broke_off)
+                    return;
                 std::fprintf(stderr, "%s: LINE: the end of %s; the line input is silent\n", p.name,
                              p.path.c_str());
             }
@@ -161,24 +183,12 @@ void write_piece(Recorder& r, const uint8_t* samples, size_t count) {
 bool player_open(const char* program_name, const std::string& path, bool loop, std::string* error) {
     Player& p = g_player;
     p.name = program_name;
-    p.info = SF_INFO{};
-    p.file = sf_open(path.c_str(), SFM_READ, &p.info);
-    if (p.file == nullptr) {
-        *error = "cannot play " + path + ": " + sf_strerror(nullptr);
+    std::string reason;
+    if (!sound_reader_open(p.reader, program_name, path, &reason)) {
+        *error = "cannot play " + path + ": " + reason;
         return false;
     }
-    // Its first frame read, so that a file that cannot be decoded is refused now.
-    if (p.info.channels > 0)
-        p.frames.assign(kReadFrames * size_t(p.info.channels), 0.0f);
-    if (p.info.channels <= 0 || p.info.samplerate <= 0 || p.info.frames <= 0 ||
-        sf_readf_float(p.file, p.frames.data(), 1) != 1 || sf_seek(p.file, 0, SEEK_SET) != 0) {
-        *error = "cannot play " + path + ": " +
-                 (p.info.frames <= 0 ? std::string("it holds no sound")
-                                     : std::string(sf_strerror(p.file)));
-        sf_close(p.file);
-        p.file = nullptr;
-        return false;
-    }
+    p.frames.assign(kReadFrames * size_t(p.reader.info.channels), 0.0f);
     p.path = path;
     p.loop = loop;
     pc::sb_set_input_refill(pc::kCardLine, refill, &p);
@@ -187,7 +197,7 @@ bool player_open(const char* program_name, const std::string& path, bool loop, s
 }
 
 bool player_active() {
-    return g_player.file != nullptr;
+    return sound_reader_is_open(g_player.reader);
 }
 
 const std::string& player_path() {
@@ -198,15 +208,23 @@ bool player_ended() {
     return g_player.ended;
 }
 
+void player_set_quiet(bool quiet) {
+    g_player.quiet = quiet;
+}
+
+bool player_faulted() {
+    return g_player.faulted && !g_player.quiet;
+}
+
 void player_close() {
     Player& p = g_player;
-    if (p.file == nullptr)
+    if (!sound_reader_is_open(p.reader))
         return;
     pc::sb_set_input_refill(pc::kCardLine, nullptr, nullptr);
     pc::sb_set_input_device(pc::kCardLine, false);
     resampler_close(p.resampler);
-    sf_close(p.file);
-    p.file = nullptr;
+    sound_reader_close(p.reader);
+    p = Player{};
 }
 
 bool recorder_create(const char* program_name, const std::string& path, std::string* error) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/audio/sound_files.h"
 #include "host/core/core.h"
 #include "host/core/end_signals.h"
 #include "host/core/live_video.h"
@@ -142,6 +143,8 @@ int host_run(const char* program_name, void (*entry)(), int argc, char** argv) {
     if (face != nullptr && face->exit_text)
         print_text_screen();
     bool finished = !live_video || live_video_close();
+    // A played file that did not read whole (said where it was met) fails the run too.
+    finished = !player_faulted() && finished;
     if (services.set_still != nullptr)
         recording_close_all();
     if (face != nullptr && face->close != nullptr)

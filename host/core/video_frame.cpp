@@ -77,6 +77,12 @@ bool video_frame_update(VideoFrame& f, bool blink) {
     return true;
 }
 
+int64_t render_lead_ns(int fps, int32_t card_rate) {
+    constexpr int64_t kSecond = 1000000000;
+    const int64_t sample = card_rate > 0 ? (kSecond + card_rate - 1) / card_rate : 0;
+    return 3 * kSecond / (2 * int64_t(fps)) + sample;
+}
+
 VideoSettings video_settings(const VideoOptions& options, int sound_rate, int sound_channels) {
     VideoSettings s;
     s.path = options.path;

@@ -32,6 +32,15 @@ void video_frame_init(VideoFrame& f, int scale);
 // what they hold; false when they hold it already.
 bool video_frame_update(VideoFrame& f, bool blink);
 
+// How much later than its time (from the moment the card starts to record) a render takes
+// the picture of a moment of the file at fps pictures a second, with the card recording
+// card_rate samples a second: the picture of time t is the screen after the frame that ran
+// at t plus half a picture's time (plus the one sample's time the card takes to record a
+// sample), so that a sound shows on the picture nearest to it; and a frame's picture is
+// taken once the virtual clock has moved on by a picture's time from it (host/core/core.cpp).
+// One and a half pictures' time in all, and the sample's.
+int64_t render_lead_ns(int fps, int32_t card_rate);
+
 // The settings of a video of these frames: the options' file, pictures a second and kind,
 // the frame at the options' scale (given at 1x: the writer makes it large on its own
 // thread), and a sound track of channels at rate.

@@ -1,74 +1,19 @@
-// The calls of the video writer (host/media/video_file.h) in the analyzer: the plugin
-// libostrevan-video.so is loaded at the first of them (host/media/video_plugin.h), from the
-// executable's own folder (a build) or from the library folder of its installation, and
-// each call goes on to it.  Where it cannot be loaded, the calls that can say so refuse the
-// video with the reason, and the others do nothing.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
+// The calls of the video writer (host/media/video_file.h) in the analyzer: each goes on to
+// the video library (host/core/video_library.h), loaded at the first of them.  Where it
+// cannot be loaded, the calls that can say so refuse the video with the reason, and the
+// others do nothing.
 #include <string>
 
-#include "host/media/video_plugin.h"
-
-#ifndef OSTREVAN_VIDEO_PLUGIN_FROM_BIN
-#error "OSTREVAN_VIDEO_PLUGIN_FROM_BIN names the installed plugin's place from the programs'"
-#endif
+#include "host/core/video_library.h"
 
 namespace {
 
-constexpr const char* kPluginName = "libostrevan-video.so";
-
-struct Library {
-    bool tried = false;
-    const VideoPlugin* plugin = nullptr;
-    std::string why;  // why it could not be loaded
-};
-
-Library g_library;
-
-std::string executable_folder() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
-    const std::string exe(path, size_t(n));
-    return exe.substr(0, exe.rfind('/'));
-}
-
 const VideoPlugin* plugin() {
-    Library& l = g_library;
-    if (l.tried)
-        return l.plugin;
-    l.tried = true;
-    const std::string folder = executable_folder();
-    void* handle = nullptr;
-    for (const std::string& path :
-         {folder + "/" + kPluginName,
-          folder + "/" + OSTREVAN_VIDEO_PLUGIN_FROM_BIN + "/" + kPluginName}) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr)
-            break;
-        if (l.why.empty())
-            l.why = dlerror();
-    }
-    if (handle == nullptr) {
-        l.why = "the video library cannot be loaded (" + l.why + ")";
-        return nullptr;
-    }
-    using Entry = const VideoPlugin* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, OSTREVAN_VIDEO_PLUGIN_ENTRY));
-    const VideoPlugin* p = entry != nullptr ? entry() : nullptr;
-    if (p == nullptr || p->version != kVideoPluginVersion) {
-        l.why = std::string("the video library ") + kPluginName + " is not this program's";
-        return nullptr;
-    }
-    l.plugin = p;
-    return p;
+    return video_library();
 }
 
 bool refuse(const VideoSettings& s, std::string* error) {
-    *error = "cannot write " + s.path + ": " + g_library.why;
+    *error = "cannot write " + s.path + ": " + video_library_missing();
     return false;
 }
 
@@ -103,12 +48,12 @@ bool video_add_sound(VideoFile& v, const float* samples, size_t frames) {
 }
 
 std::string video_error(const VideoFile& v) {
-    return plugin() != nullptr ? plugin()->error(v) : g_library.why;
+    return plugin() != nullptr ? plugin()->error(v) : video_library_missing();
 }
 
 bool video_close(VideoFile& v, VideoSummary* summary, std::string* error) {
     if (plugin() == nullptr) {
-        *error = g_library.why;
+        *error = video_library_missing();
         return false;
     }
     return plugin()->close(v, summary, error);

@@ -43,6 +43,14 @@ std::string size_text(int64_t bytes) {
 std::string progress_line(double done_s, double total_s, double elapsed_s) {
     if (done_s < 0)
         done_s = 0;
+    if (total_s < 0) {
+        // The length is not known: how far, and how fast.
+        const std::string line = clock_text(done_s) + ", ";
+        if (done_s <= 0 || elapsed_s <= 0)
+            return line + "starting";
+        const double speed = done_s / elapsed_s;
+        return line + formatted(speed < 9.95 ? "%.1fx" : "%.0fx", speed) + " real time";
+    }
     if (total_s < done_s)
         total_s = done_s;
     const int percent = total_s > 0 ? int(std::floor(100 * done_s / total_s)) : 0;

@@ -16,7 +16,8 @@ std::string size_text(int64_t bytes);
 
 // "42% 1:15 of 3:00, 11.3x real time, 0:06 left": done_s of total_s seconds of the file
 // rendered in elapsed_s seconds of wall time.  Before the speed is known (nothing done or
-// no time gone) it says "starting" in place of speed and time left.
+// no time gone) it says "starting" in place of speed and time left.  A total below 0 is not
+// known: "1:15, 11.3x real time".
 std::string progress_line(double done_s, double total_s, double elapsed_s);
 
 // "wrote OUT: 3:00.0, 10800 frames at 60 fps, 12.4 MB", and after it what a live recording

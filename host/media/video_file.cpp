@@ -136,6 +136,7 @@ struct VideoEncoder {
     int converted_capacity = 0;
     int audio_frame_size = 0;
     int64_t audio_pts = 0;
+    int64_t audio_stamp_offset = 0;  // added to the sound's packets (sound_stamp_offset)
     int64_t sound_given = 0;
     // Pictures: the last one given, to convert only the rows that changed.
     // The pictures as given (1 / scale of the video's size), the last one kept to see
@@ -416,6 +417,22 @@ bool open_audio(VideoEncoder& e, std::string* error) {
     return true;
 }
 
+// The sound's first samples and the first picture are both at time 0; the encoder's
+// priming before them (AAC's 1024 samples, Opus's pre-skip of 312 at 48 kHz, 6.5 ms) is
+// stamped before 0, where the file marks it for players to trim: MP4 with an edit list,
+// Matroska and WebM with CodecDelay.  Matroska's blocks hold the stamps plus CodecDelay,
+// and a reader takes it off again; libavformat up to 59.30.100 writes CodecDelay but does
+// not add it, and moves every stream later instead until no stamp is below 0, so the
+// pictures would start 6.5 ms after the sound: for those, the sound's packets get it added
+// here.  The offset in the encoder's time base (samples), 0 where none is needed.
+int64_t sound_stamp_offset(const VideoEncoder& e) {
+    const AVCodecContext* c = e.audio.context;
+    if (c == nullptr || e.container->kind == Kind::mp4 ||
+        avformat_version() > AV_VERSION_INT(59, 30, 100))
+        return 0;
+    return c->initial_padding;
+}
+
 // What the encoder has ready, into the file.
 bool write_packets(VideoEncoder& e, Stream& s) {
     for (;;) {
@@ -426,6 +443,10 @@ bool write_packets(VideoEncoder& e, Stream& s) {
             fail(e, "cannot write " + e.settings.path + ": the " + s.codec->name +
                         " encoder failed: " + av_message(r));
             return false;
+        }
+        if (&s == &e.audio && e.audio_stamp_offset != 0) {
+            e.packet->pts += e.audio_stamp_offset;
+            e.packet->dts += e.audio_stamp_offset;
         }
         av_packet_rescale_ts(e.packet, s.context->time_base, s.stream->time_base);
         e.packet->stream_index = s.stream->index;
@@ -918,6 +939,7 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
         free_encoder(e);
         return false;
     }
+    e->audio_stamp_offset = sound_stamp_offset(*e);
     if ((s.live || s.beside) && !open_live(*e, error)) {
         unlink(s.path.c_str());
         free_encoder(e);

@@ -1,13 +1,16 @@
-// The video writer (video_file.h) as a plugin: the analyzer loads libostrevan-video.so only
-// when a video is asked for, since FFmpeg's libraries and the dozens they load would cost
-// every other run about 20 MB of memory.  The plugin gives its calls in one table; the
-// analyzer's video_library.cpp answers the calls of video_file.h through it.
+// The video library as a plugin: the analyzer loads libostrevan-video.so only when a video
+// is asked for or a sound file is played, since FFmpeg's libraries and the dozens they load
+// would cost every other run about 20 MB of memory.  The plugin gives its calls in one
+// table: the video writer's (video_file.h), which the analyzer's video_library.cpp answers
+// through it, and the sound files' decoder (sound_decoder.h), which host/audio's reader
+// uses where it is loaded.
 #pragma once
 
+#include "host/media/sound_decoder.h"
 #include "host/media/video_file.h"
 
 // The plugin's version of this table: a table of another version is refused.
-constexpr int kVideoPluginVersion = 1;
+constexpr int kVideoPluginVersion = 2;
 
 struct VideoPlugin {
     int version;
@@ -21,6 +24,12 @@ struct VideoPlugin {
     std::string (*error)(const VideoFile& v);
     bool (*close)(VideoFile& v, VideoSummary* summary, std::string* error);
     void (*hold_encoder)(VideoFile& v, bool held);
+    SoundDecoder* (*sound_open)(const char* path, SoundInfo* info, SoundOpenFault* fault,
+                                std::string* reason);
+    size_t (*sound_read)(SoundDecoder* d, float* out, size_t count);
+    bool (*sound_fault)(SoundDecoder* d, SoundFault* fault);
+    bool (*sound_rewind)(SoundDecoder* d);
+    void (*sound_close)(SoundDecoder* d);
 };
 
 // The plugin's one exported name.

@@ -19,6 +19,9 @@ TEST(RenderProgress, ProgressLineSaysHowFarHowFastAndHowLong) {
         {1800, 3725, 200, "48% 30:00 of 1:02:05, 9.0x real time, 3:34 left"},
         {10, 20, 30, "50% 0:10 of 0:20, 0.3x real time, 0:30 left"},
         {25, 20, 5, "100% 0:25 of 0:25, 5.0x real time, 0:00 left"},
+        // A file whose header gives no length.
+        {75, -1, 6.6, "1:15, 11x real time"},
+        {0, -1, 0, "0:00, starting"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(progress_line(c.done, c.total, c.elapsed), c.line);

@@ -1,7 +1,7 @@
 // The render: vantori --play FILE --video OUT, the real binary on a short file made here
 // (a tone that steps to a new bin every second, a click at 2.5 s), read back with FFmpeg's
 // own programs.  A lossless render's pictures are those of the scripted host at the same
-// moments of the same file; the click rises in the frames the analyzer's window allows; a
+// moments of the same file; the click rises on the picture of its own time; a
 // key changes the picture at its time; every fault ends before anything is written, or
 // leaves a file that plays.
 #include <gtest/gtest.h>
@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "analyzer/control/startup.h"
-#include "common/config_record.h"
 #include "host/audio/sound_files.h"
+#include "host/core/video_frame.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/sound_card.h"
 #include "pc/vga.h"
 #include "tests/host_media/media_fixture.h"
+#include "tests/render/render_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
@@ -37,26 +38,11 @@ using namespace std::chrono_literals;
 constexpr int kRate = 44100;
 constexpr double kSeconds = 4.0;
 constexpr double kClickSeconds = 2.5;
-constexpr double kCardRate = 45454.0;  // time constant 234
 constexpr int kFrameBytes = 672 * 512 * 3;
-
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
-}
 
 // Stereo 16-bit WAV: second s holds a tone at the middle of bin 50 * (s + 1), and one sample
 // at full scale stands at kClickSeconds.
 void write_test_file(const std::string& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     const int frames = int(seconds * kRate);
     std::vector<float> samples(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
@@ -68,26 +54,21 @@ void write_test_file(const std::string& path, double seconds) {
     const size_t click = size_t(kClickSeconds * kRate);
     if (click < size_t(frames))
         samples[click * 2] = samples[click * 2 + 1] = 1.0f;
-    ASSERT_EQ(sf_writef_float(f, samples.data(), frames), frames);
-    sf_close(f);
+    write_sound_file(path, kRate, 2, samples, SF_FORMAT_WAV);
 }
 
-class Render : public InTempFolder {
+class Render : public RenderFolder {
   protected:
     void SetUp() override {
-        InTempFolder::SetUp();
-        if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "ffprobe is not installed";
-        dir.write("CONFIG.OSC", config_file());
-        for (const char* page : {"hlp_eng.dat", "hlp_ita.dat"})
-            dir.write(page, run_command("cat " + shell_quoted(binary_path(page))));
+        RenderFolder::SetUp();
+        if (IsSkipped())
+            return;
         write_test_file(dir.file("steps.wav"), kSeconds);
     }
 
     BinaryRun render(std::vector<std::string> args) {
         args.insert(args.begin(), {"--play", "steps.wav"});
-        return run_binary(binary_path("vantori"), dir.path, args, {"DISPLAY", "WAYLAND_DISPLAY"},
-                          120);
+        return vantori(args);
     }
 
     // The frames of a lossless render at scale 1, as rgb24 pictures.
@@ -101,7 +82,8 @@ class Render : public InTempFolder {
 };
 
 // The scripted host's pictures of the same file at the same moments: frames paced to the
-// pictures of a display at fps from the moment the card starts to record, as a render's are.
+// pictures of a display at fps from the moment the card starts to record, each taken as
+// much later than its time as a render takes it.
 std::vector<std::string> scripted_pictures(const std::string& file, int fps, int count) {
     std::string error;
     EXPECT_TRUE(player_open("vantori", file, false, &error)) << error;
@@ -110,7 +92,9 @@ std::vector<std::string> scripted_pictures(const std::string& file, int fps, int
     std::vector<std::string> pictures;
     bool started = false;
     int64_t start = 0;
-    auto picture_at = [&](int64_t k) { return start + k * 1000000000 / fps; };
+    auto picture_at = [&](int64_t k) {
+        return start + render_lead_ns(fps, pc::sb_recording_rate()) + k * 1000000000 / fps;
+    };
     host.frame_period = [&] {
         return started ? std::max<int64_t>(0, picture_at(int64_t(pictures.size())) - pc::now_ns())
                        : 0;
@@ -185,16 +169,14 @@ TEST_F(Render, LosslessFramesAreTheScriptedPicturesAtTheSameMoments) {
     }
     EXPECT_EQ(wrong, 0);
 
-    // The click at 2.5 s: high bins far from every tone rise in the first frame whose
-    // 1024-sample window holds it (2.5 s to 2.5 s + 22.5 ms), or the one after at most.
+    // The click at 2.5 s: high bins far from every tone rise on the picture of its time.
     const int click = int(kClickSeconds * 60);
     int first = -1;
     for (int k = click - 10; k < click + 10 && first < 0; ++k) {
         if (differing(frames[size_t(k)], frames[size_t(click - 12)], 400, 300, 640, 495) > 40)
             first = k;
     }
-    EXPECT_GE(first, click);
-    EXPECT_LE(first, click + 2);
+    EXPECT_EQ(first, click);
 }
 
 TEST_F(Render, MpFourAtTheRateSizeAndLengthAsked) {

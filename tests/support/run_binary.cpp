@@ -176,3 +176,26 @@ std::string run_command(const std::string& command) {
     pclose(p);
     return out;
 }
+
+bool text_matches(const std::string& text, const std::string& pattern) {
+    // The last '*' seen and where in text it stands for what was matched so far.
+    size_t t = 0, p = 0, star = std::string::npos, star_text = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_text = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '#' ? text[t] >= '0' && text[t] <= '9' : pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            t = ++star_text;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}

@@ -44,3 +44,7 @@ std::string bytes_of(const std::vector<int>& values);
 std::string shell_quoted(const std::string& s);
 // Runs command through sh and gives back what it wrote on standard output.
 std::string run_command(const std::string& command);
+
+// Whether text is pattern, where '*' in pattern stands for any run of characters and '#' for
+// one digit: "0:0#.# (*)" is "0:03.5 (a reason)".
+bool text_matches(const std::string& text, const std::string& pattern);

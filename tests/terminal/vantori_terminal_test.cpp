@@ -68,6 +68,14 @@ std::string tone_wav(double hz, double seconds) {
     return bytes;
 }
 
+// A copy of vantori alone in dir's folder "alone", without its video library beside it.
+std::string alone_vantori(const TempDir& dir) {
+    mkdir(dir.file("alone").c_str(), 0755);
+    dir.write("alone/vantori", run_command("cat " + shell_quoted(binary_path("vantori"))));
+    chmod(dir.file("alone/vantori").c_str(), 0755);
+    return dir.file("alone/vantori");
+}
+
 // Under the sanitizers: the system libraries' blocks kept to the end are no leak of ours.
 std::string lsan_options() {
     std::string options = "LSAN_OPTIONS=suppressions=";
@@ -354,6 +362,12 @@ int spectrum_peak(const std::string& screen, int* column) {
     return 0;
 }
 
+// The line input silent: no bar is left.
+bool no_bar_left(const std::string& screen) {
+    int column = 0;
+    return spectrum_peak(screen, &column) <= 2;
+}
+
 // The bar of a 1 kHz tone (bins 22 and 23 at 45454 Hz) in bar width 8 (F4): pixels 176 to
 // 191, columns 44 to 47 of 160.
 bool tone_bar_shown(const std::string& screen) {
@@ -378,13 +392,7 @@ TEST_F(VantoriTerminal, ASoundFilePlaysOnTheLineInputOnceOrLooping) {
             << t.screen();
         auto shown = std::chrono::steady_clock::now();
         // After the file's end the line input is silent: no bar is left.
-        ASSERT_TRUE(t.wait_until(
-            [](const std::string& s) {
-                int column = 0;
-                return spectrum_peak(s, &column) <= 2;
-            },
-            6000ms))
-            << t.screen();
+        ASSERT_TRUE(t.wait_until(no_bar_left, 6000ms)) << t.screen();
         EXPECT_LT(std::chrono::steady_clock::now() - shown, 2500ms);
         t.keys("Escape");
         t.expect_given_back(0);
@@ -505,30 +513,110 @@ TEST_F(VantoriTerminal, TheRecordingIsAWavFileOfWhatTheCardRecorded) {
 }
 
 // Refused before the machine starts: an existing recording file is kept as it is, a sound
-// file that is not there or not sound is named with the reason.
+// file that is not there or not sound is named with the reason in the program's words
+// (what it reads named, also by a vantori without its video library).
 TEST_F(VantoriTerminal, SoundFilesThatCannotBeUsedAreRefused) {
     dir.write("old.wav", "keep me");
     dir.write("text.wav", "not a sound file at all, just text");
+    dir.write("empty.flac", "");
+    mkdir(dir.file("music").c_str(), 0755);
+    const std::string alone = alone_vantori(dir);
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=d=0.5 -c:a aac " +
+                           shell_quoted(dir.file("tone.m4a")))
+                              .c_str()),
+              0);
+    const std::string ffmpeg_formats =
+        "MP3, AAC (.m4a), Opus, Ogg Vorbis, FLAC, WAV, the sound track of a video file and the "
+        "other formats of FFmpeg's libraries";
     struct Case {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
+        bool alone = false;  // the vantori without its video library
     } cases[] = {
         {{"--terminal", "--record", "old.wav"},
          "vantori: old.wav exists already: not overwritten, nothing recorded\n"},
-        {{"--play", "missing.flac"}, "vantori: cannot play missing.flac: "},
-        {{"--play", "text.wav", "--record", "new.wav"}, "vantori: cannot play text.wav: "},
+        {{"--play", "missing.flac"}, "vantori: cannot play missing.flac: no such file\n"},
+        {{"--play", "music"}, "vantori: cannot play music: a folder, not a sound file\n"},
+        {{"--play", "empty.flac"},
+         "vantori: cannot play empty.flac: an empty file, not a sound file\n"},
+        {{"--play", "text.wav", "--record", "new.wav"},
+         "vantori: cannot play text.wav: not a sound file vantori can read (it reads " +
+             ffmpeg_formats + ")\n"},
+        {{"--play", "tone.m4a"},
+         "vantori: cannot play tone.m4a: not a sound file vantori can read without its video "
+         "library libostrevan-video.so, which cannot be loaded (it reads WAV, FLAC, Ogg Vorbis "
+         "and Opus, MP3, AIFF and the other formats of libsndfile)\n",
+         true},
+        {{"--play", "missing.flac"}, "vantori: cannot play missing.flac: no such file\n", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
-        BinaryRun r = run_binary(binary_path("vantori"), dir.path, c.args,
+        SCOPED_TRACE(c.args[1] + (c.alone ? " alone" : ""));
+        BinaryRun r = run_binary(c.alone ? alone : binary_path("vantori"), dir.path, c.args,
                                  {"DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"}, 20);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(dir.read("old.wav"), "keep me");
     EXPECT_FALSE(dir.exists("new.wav"));
+}
+
+// What users have plays on the line input: AAC in .m4a and the sound track of a video file
+// (which libsndfile does not read) show the tone's bar.
+TEST_F(VantoriTerminal, SoundFilesAsUsersHaveThemPlay) {
+    dir.write("tone.wav", tone_wav(1000, 2.0));
+    for (const std::string file : {"tone.m4a", "clip.mp4"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(
+            std::system(("ffmpeg -v error -i " + shell_quoted(dir.file("tone.wav")) +
+                         " -f lavfi -i testsrc=d=2:s=160x120 -shortest " +
+                         (file == "tone.m4a" ? "-map 0:a " : "") + shell_quoted(dir.file(file)))
+                            .c_str()),
+            0);
+        Terminal t(dir, 160, 60, "--terminal --play " + file);
+        ASSERT_TRUE(t.picture_shown()) << t.screen();
+        t.keys("F4");
+        EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+        t.keys("Escape");
+        t.expect_given_back(0);
+    }
+}
+
+// A FLAC cut in half plays as far as it can be read, with the place it breaks off said,
+// then the line input is silent and the run ends with status 1: read by FFmpeg's libraries,
+// and by libsndfile in a vantori without its video library.
+TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
+    dir.write("tone.wav", tone_wav(1000, 2.0));
+    ASSERT_EQ(std::system(("ffmpeg -v error -i " + shell_quoted(dir.file("tone.wav")) + " " +
+                           shell_quoted(dir.file("whole.flac")))
+                              .c_str()),
+              0);
+    const std::string whole = dir.read("whole.flac");
+    dir.write("cut.flac", whole.substr(0, whole.size() / 2));
+    const std::string alone = alone_vantori(dir);
+    for (const std::string& vantori : {std::string(), alone}) {
+        SCOPED_TRACE(vantori.empty() ? "with its video library" : "alone");
+        Terminal t(dir, 160, 60, "--terminal --play cut.flac", {}, vantori);
+        ASSERT_TRUE(t.picture_shown()) << t.screen();
+        // The tone until the break, then silence.
+        t.keys("F4");
+        EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+        EXPECT_TRUE(t.wait_until(no_bar_left, 6000ms)) << t.screen();
+        t.keys("Escape");
+        EXPECT_EQ(t.exit_status(), 1);
+        const std::string s = t.screen();
+        const size_t at = s.find("vantori: LINE: cut.flac");
+        ASSERT_NE(at, std::string::npos) << s;
+        const std::string said = s.substr(at, s.find('\n', at) - at);
+        EXPECT_TRUE(text_matches(said,
+                                 "vantori: LINE: cut.flac breaks off at 0:0#.# (*); the line input "
+                                 "is silent") ||
+                    text_matches(said,
+                                 "vantori: LINE: cut.flac ends at 0:0#.#, short of the 0:02.0 its "
+                                 "header gives; the line input is silent"))
+            << said;
+        EXPECT_EQ(s.find("the end of"), std::string::npos) << s;
+    }
 }
 
 TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {

@@ -1,0 +1,170 @@
+// The sound files' decoder: the formats users have, made here by ffmpeg, read whole at
+// their own rate and channels; what is not sound refused by kind; damage said where it is,
+// with the file's time kept across a skipped piece; a file read again from its start.
+#include "host/media/sound_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/in_temp_folder.h"
+#include "tests/support/run_binary.h"
+
+namespace {
+
+struct Read {
+    int64_t frames = 0;
+    std::vector<SoundFault> faults;
+};
+
+// Everything d gives, in pieces of 1000 frames.
+Read read_all(SoundDecoder* d, const SoundInfo& info) {
+    Read r;
+    std::vector<float> piece(size_t(1000) * size_t(info.channels));
+    for (size_t n; (n = sound_decoder_read(d, piece.data(), 1000)) > 0;)
+        r.frames += int64_t(n);
+    SoundFault f;
+    while (sound_decoder_fault(d, &f))
+        r.faults.push_back(f);
+    return r;
+}
+
+class SoundDecoderTest : public InTempFolder {
+  protected:
+    void SetUp() override {
+        InTempFolder::SetUp();
+        if (std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    void make(const std::string& name, const std::string& options) {
+        ASSERT_EQ(
+            std::system(
+                ("ffmpeg -v error -y " + options + " " + shell_quoted(dir.file(name))).c_str()),
+            0)
+            << name;
+    }
+    // The bytes from the middle of a file on made garbage (a fixed seed).
+    void damage_middle(const std::string& name, size_t count) {
+        std::string bytes = dir.read(name);
+        uint32_t seed = 7;
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + count; ++i) {
+            seed = seed * 1103515245 + 12345;
+            bytes[i] = char(seed >> 16);
+        }
+        dir.write(name, bytes);
+    }
+};
+
+const char* const kTone = "-f lavfi -i sine=f=440:d=2 ";
+
+TEST_F(SoundDecoderTest, TheFormatsUsersHaveAreReadWhole) {
+    struct Case {
+        const char* file;
+        std::string options;
+        int rate, channels;
+    } cases[] = {
+        {"a.wav", std::string(kTone) + "-ac 2", 44100, 2},
+        {"a.flac", std::string(kTone) + "-ac 1", 44100, 1},
+        {"a.mp3", std::string(kTone) + "-ac 2 -ar 48000", 48000, 2},
+        {"a.m4a", std::string(kTone) + "-ac 2 -c:a aac", 44100, 2},
+        {"a.opus", std::string(kTone) + "-ac 2 -c:a libopus", 48000, 2},
+        {"a.ogg", std::string(kTone) + "-ac 1 -c:a libvorbis", 44100, 1},
+        {"a.mkv", std::string(kTone) + "-f lavfi -i testsrc=d=2:s=64x48 -ac 6 -c:a flac", 44100, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        make(c.file, c.options);
+        SoundInfo info;
+        SoundOpenFault fault = SoundOpenFault::none;
+        std::string reason;
+        SoundDecoder* d = sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason);
+        ASSERT_NE(d, nullptr) << reason;
+        EXPECT_EQ(info.rate, c.rate);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_NEAR(double(info.frames) / c.rate, 2.0, 0.05) << "the header's length";
+        const Read r = read_all(d, info);
+        EXPECT_NEAR(double(r.frames) / c.rate, 2.0, 0.03);
+        EXPECT_TRUE(r.faults.empty()) << r.faults[0].reason;
+        // Again from the start.
+        ASSERT_TRUE(sound_decoder_rewind(d));
+        EXPECT_EQ(read_all(d, info).frames, r.frames);
+        sound_decoder_close(d);
+    }
+}
+
+TEST_F(SoundDecoderTest, WhatIsNotSoundIsRefusedByKind) {
+    dir.write("text.wav", "not a sound file at all, just text");
+    make("picture.png", "-f lavfi -i testsrc=s=64x48 -frames:v 1");
+    make("silent.mp4", "-f lavfi -i testsrc=d=1:s=64x48");
+    struct Case {
+        const char* file;
+        SoundOpenFault fault;
+    } cases[] = {
+        {"text.wav", SoundOpenFault::unknown_kind},
+        {"picture.png", SoundOpenFault::no_sound},
+        {"silent.mp4", SoundOpenFault::no_sound},
+        {"missing.wav", SoundOpenFault::system},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SoundInfo info;
+        SoundOpenFault fault = SoundOpenFault::none;
+        std::string reason;
+        EXPECT_EQ(sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason), nullptr);
+        EXPECT_EQ(fault, c.fault) << reason;
+    }
+}
+
+// A FLAC with garbage in its middle keeps its length (the skipped piece is silence, as long
+// as the stamps after it say); one cut in half ends there, short of its header; an MP3 with
+// a broken frame skips it.
+TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
+    make("whole.flac", std::string(kTone) + "-ac 2");
+    const std::string whole = dir.read("whole.flac");
+    dir.write("cut.flac", whole.substr(0, whole.size() / 2));
+    dir.write("mid.flac", whole);
+    damage_middle("mid.flac", 4000);
+    make("broken.mp3", std::string(kTone) + "-ac 2 -b:a 128k");
+    damage_middle("broken.mp3", 600);
+    struct Case {
+        const char* file;
+        SoundFaultKind kind;
+        double from, to;  // where the fault is, in seconds
+        double length;    // of what is read, at least
+        bool silence;     // the skipped piece's time is silence
+    } cases[] = {
+        {"mid.flac", SoundFaultKind::skipped, 0.5, 1.5, 1.99, true},
+        {"cut.flac", SoundFaultKind::cut, 0.5, 1.5, 0.5, false},
+        {"broken.mp3", SoundFaultKind::skipped, 0.5, 1.5, 1.9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SoundInfo info;
+        SoundOpenFault fault = SoundOpenFault::none;
+        std::string reason;
+        SoundDecoder* d = sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason);
+        ASSERT_NE(d, nullptr) << reason;
+        const Read r = read_all(d, info);
+        sound_decoder_close(d);
+        ASSERT_FALSE(r.faults.empty());
+        const SoundFault& f = r.faults[0];
+        // A cut file's last piece may fail to decode: it breaks off there instead.
+        if (c.kind == SoundFaultKind::cut && f.kind == SoundFaultKind::stopped)
+            EXPECT_FALSE(f.reason.empty());
+        else
+            EXPECT_EQ(f.kind, c.kind) << f.reason;
+        EXPECT_GE(double(f.at) / info.rate, c.from);
+        EXPECT_LE(double(f.at) / info.rate, c.to);
+        EXPECT_GE(double(r.frames) / info.rate, c.length);
+        if (c.silence) {
+            EXPECT_GT(f.frames, info.rate / 20);
+        }
+        if (f.kind != SoundFaultKind::skipped) {
+            EXPECT_EQ(f.at, r.frames) << "the sound ends where it breaks off";
+        }
+    }
+}
+
+}  // namespace
