@@ -118,6 +118,13 @@ struct LiveQueue {
     uint64_t silence_owed = 0;
 };
 
+struct RgbBuffer {
+    AVBufferRef* buffer = nullptr;
+    int64_t holds = -1;  // the picture written into it (-1: none, its bytes are not set)
+};
+// Buffers in the ring from the start: the encoder's and the next.
+constexpr int kRgbBuffers = 3;
+
 }  // namespace
 
 struct VideoEncoder {
@@ -145,6 +152,12 @@ struct VideoEncoder {
     bool have_previous = false;
     std::vector<uint32_t> wide_top, wide_bottom;
     std::vector<uint8_t> changed;
+    // Lossless: the frames' buffers in a ring, each with the picture it holds, and the
+    // picture that last changed each given row.
+    std::vector<RgbBuffer> rgb;
+    size_t rgb_bytes = 0;
+    int64_t rgb_serial = 0;
+    std::vector<int64_t> row_changed_at;
     int64_t frames = 0;  // encoded
     std::atomic<bool> failed{false};
     std::string error;  // set before failed
@@ -206,6 +219,30 @@ unsigned video_threads(int width, int height) {
         cores, unsigned(pixels > kVideoFewerThreadsAbove ? kVideoThreadsAbove : kVideoMaxThreads));
 }
 
+// FFV1's threads: one a core, at most kVideoLosslessMaxThreads, at every size and live too
+// (it holds no pictures in flight, so a thread costs little memory, and every picture's
+// slices are coded side by side).
+int lossless_threads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::min(cores, unsigned(kVideoLosslessMaxThreads)));
+}
+
+// FFV1's slices, a grid of v rows of h slices (v <= h < 2v, as FFV1 takes them): the
+// fewest that give each thread two.  The analyzer's picture is far from even (the bars and
+// the trace cost more than the text and the border): a thread whose slice was quick takes
+// another while the others finish.  More slices make the file larger (a few per cent from
+// 16 to 30).
+int lossless_slices(int threads) {
+    int best = 0;
+    for (int v = 2; v <= 32; ++v) {
+        for (int h = v; h < 2 * v; ++h) {
+            if (v * h >= 2 * threads && (best == 0 || v * h < best))
+                best = v * h;
+        }
+    }
+    return best;
+}
+
 // VP9 tiles side by side, as a power of two: one per 256 pixels of width at most.
 int vp9_tile_columns_log2(int width) {
     int log2 = 0;
@@ -239,11 +276,13 @@ bool open_video(VideoEncoder& e, std::string* error) {
         c->colorspace = AVCOL_SPC_RGB;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_IEC61966_2_1;
-        // The range coder: less than half the size of the Golomb-Rice coder's file, at the
-        // same wall time in 16 slices side by side.
+        c->thread_count = lossless_threads();
+        // The range coder with its default states: less than half the size of the
+        // Golomb-Rice coder's file, and at 1344 x 1024 about a tenth smaller and a fifth
+        // faster than with states of its own ("range_tab", what "coder 1" means).
         av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "coder", "1", 0);
-        av_dict_set(&options, "slices", "16", 0);
+        av_dict_set(&options, "coder", "range_def", 0);
+        av_dict_set_int(&options, "slices", lossless_slices(c->thread_count), 0);
         av_dict_set(&options, "slicecrc", "1", 0);
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -294,6 +333,17 @@ bool open_video(VideoEncoder& e, std::string* error) {
     if (av_frame_get_buffer(v.frame, 0) < 0) {
         *error = "cannot write " + s.path + ": out of memory";
         return false;
+    }
+    if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
+        e.rgb_bytes = size_t(v.frame->buf[0]->size);
+        for (int k = 0; k < kRgbBuffers; ++k) {
+            e.rgb.push_back(RgbBuffer{av_buffer_alloc(e.rgb_bytes), -1});
+            if (e.rgb.back().buffer == nullptr) {
+                *error = "cannot write " + s.path + ": out of memory";
+                return false;
+            }
+        }
+        e.row_changed_at.assign(size_t(s.height / s.scale), 0);
     }
     // Black until the first picture.
     if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
@@ -466,21 +516,8 @@ void widen(const VideoEncoder& e, const uint32_t* row, uint32_t* out) {
         std::fill_n(out + x * e.scale, e.scale, row[x]);
 }
 
-void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
-    const int w = e.settings.width, h = e.settings.height, s = e.scale;
-    AVFrame* f = e.video.frame;
-    if (av_frame_make_writable(f) < 0) {
-        fail(e, "cannot write " + e.settings.path + ": out of memory");
-        return;
-    }
-    if (f->format != AV_PIX_FMT_YUV420P) {
-        for (int y = 0; y < h; ++y)
-            widen(e, pixels + stride * size_t(y / s),
-                  reinterpret_cast<uint32_t*>(f->data[0] + size_t(f->linesize[0]) * y));
-        return;
-    }
-    // Which given rows changed since the last picture; only the rows of the video they make
-    // are converted again.
+// Which given rows changed since the last picture (all of them for the first).
+void note_changed_rows(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
     const size_t row_bytes = size_t(e.in_width) * 4;
     for (int y = 0; y < e.in_height; ++y) {
         const uint32_t* row = pixels + stride * size_t(y);
@@ -489,6 +526,63 @@ void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
         if (e.changed[size_t(y)])
             std::memcpy(was, row, row_bytes);
     }
+    e.have_previous = true;
+}
+
+// The lossless picture, into a buffer of the ring the encoder does not hold (FFV1 keeps the
+// last picture it was given): only the rows that changed since the picture that buffer
+// holds are written.
+void take_rgb_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
+    note_changed_rows(e, pixels, stride);
+    const int64_t serial = e.rgb_serial++;
+    for (int y = 0; y < e.in_height; ++y) {
+        if (e.changed[size_t(y)] != 0)
+            e.row_changed_at[size_t(y)] = serial;
+    }
+    AVFrame* f = e.video.frame;
+    av_buffer_unref(&f->buf[0]);
+    RgbBuffer* free_one = nullptr;
+    for (RgbBuffer& b : e.rgb) {
+        if (av_buffer_get_ref_count(b.buffer) == 1) {
+            free_one = &b;
+            break;
+        }
+    }
+    if (free_one == nullptr) {  // the encoder holds every one: one more
+        e.rgb.push_back(RgbBuffer{av_buffer_alloc(e.rgb_bytes), -1});
+        free_one = &e.rgb.back();
+    }
+    f->buf[0] = free_one->buffer != nullptr ? av_buffer_ref(free_one->buffer) : nullptr;
+    if (f->buf[0] == nullptr) {
+        fail(e, "cannot write " + e.settings.path + ": out of memory");
+        return;
+    }
+    f->data[0] = f->buf[0]->data;
+    const size_t line = size_t(f->linesize[0]), row_bytes = size_t(e.settings.width) * 4;
+    for (int y = 0; y < e.in_height; ++y) {
+        if (e.row_changed_at[size_t(y)] <= free_one->holds)
+            continue;
+        uint8_t* first = f->data[0] + line * size_t(y * e.scale);
+        widen(e, pixels + stride * size_t(y), reinterpret_cast<uint32_t*>(first));
+        for (int k = 1; k < e.scale; ++k)
+            std::memcpy(first + line * size_t(k), first, row_bytes);
+    }
+    free_one->holds = serial;
+}
+
+void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
+    const int w = e.settings.width, h = e.settings.height, s = e.scale;
+    AVFrame* f = e.video.frame;
+    if (f->format != AV_PIX_FMT_YUV420P) {
+        take_rgb_picture(e, pixels, stride);
+        return;
+    }
+    if (av_frame_make_writable(f) < 0) {
+        fail(e, "cannot write " + e.settings.path + ": out of memory");
+        return;
+    }
+    // Only the rows of the video that changed given rows make are converted again.
+    note_changed_rows(e, pixels, stride);
     for (int y = 0; y < h; y += 2) {
         const int top_row = y / s, bottom_row = (y + 1) / s;
         if (!e.changed[size_t(top_row)] && !e.changed[size_t(bottom_row)])
@@ -504,7 +598,6 @@ void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
                         f->data[1] + size_t(f->linesize[1]) * (y / 2),
                         f->data[2] + size_t(f->linesize[2]) * (y / 2));
     }
-    e.have_previous = true;
 }
 
 // The samples waiting in the queue, cut into the encoder's frames; at the end (last) also
@@ -752,6 +845,8 @@ void free_encoder(VideoEncoder* e) {
     avcodec_free_context(&e->video.context);
     avcodec_free_context(&e->audio.context);
     av_frame_free(&e->video.frame);
+    for (RgbBuffer& b : e->rgb)
+        av_buffer_unref(&b.buffer);
     av_frame_free(&e->audio.frame);
     av_packet_free(&e->packet);
     swr_free(&e->resampler);

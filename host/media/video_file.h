@@ -78,6 +78,9 @@ constexpr int kVideoThreadsAbove = 2;
 constexpr char kVideoLivePreset[] = "ultrafast";
 constexpr char kVideoLiveX264Params[] = "scenecut=0:rc-lookahead=0:sync-lookahead=0:bframes=0";
 constexpr int kVideoLiveThreads = 2;
+// A lossless file's FFV1: one thread a core, at most this many, at every size and live too;
+// its pictures in as many slices as give each thread two.
+constexpr int kVideoLosslessMaxThreads = 16;
 
 struct VideoSettings {
     std::string path;           // the file to create; its extension names the container

@@ -120,7 +120,8 @@ TEST_F(VideoFileTest, LosslessFileIsThePicturesAndSamplesExactly) {
     std::string error;
     ASSERT_TRUE(video_open(v, s, &error)) << error;
     // Frames 0 to 9, then two repeats of frame 9, then 10 and 11; the sound in pieces of
-    // odd sizes.
+    // odd sizes.  A band that grows by 3 rows a frame changes rows that then stay as they
+    // are (each picture's rows are new against every picture before it, not only the last).
     std::vector<std::vector<uint32_t>> shown;
     for (int f = 0; f < 14; ++f) {
         if (f == 10 || f == 11) {
@@ -129,6 +130,8 @@ TEST_F(VideoFileTest, LosslessFileIsThePicturesAndSamplesExactly) {
             continue;
         }
         shown.push_back(test_picture(s.width, s.height, f));
+        for (int y = 16; y < 16 + 3 * f; ++y)
+            std::fill_n(shown.back().begin() + y * s.width + 20, 30, 0x00A0B0C0u);
         // The top byte is not the picture's.
         std::vector<uint32_t> given = shown.back();
         for (uint32_t& p : given)
