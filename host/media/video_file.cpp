@@ -392,6 +392,31 @@ AVSampleFormat audio_format_for(const AVCodec* codec) {
     return list[0];
 }
 
+// The track's channels in the order of a FLAC or WAV file of that many, which is also the
+// order of Opus's multichannel mapping (family 1): mono; stereo; L R C; L R, back L R;
+// L R C, back L R; 5.1; 6.1 (L R C LFE, back C, side L R); 7.1 (L R C LFE, back L R, side
+// L R).  FFmpeg's own default for 3 and 4 channels (2.1, 4.0) is no Opus mapping.
+AVChannelLayout sound_layout(int channels) {
+    switch (channels) {
+    case 1:
+        return AV_CHANNEL_LAYOUT_MONO;
+    case 2:
+        return AV_CHANNEL_LAYOUT_STEREO;
+    case 3:
+        return AV_CHANNEL_LAYOUT_SURROUND;
+    case 4:
+        return AV_CHANNEL_LAYOUT_QUAD;
+    case 5:
+        return AV_CHANNEL_LAYOUT_5POINT0_BACK;
+    case 6:
+        return AV_CHANNEL_LAYOUT_5POINT1_BACK;
+    case 7:
+        return AV_CHANNEL_LAYOUT_6POINT1;
+    default:
+        return AV_CHANNEL_LAYOUT_7POINT1;
+    }
+}
+
 bool open_audio(VideoEncoder& e, std::string* error) {
     const VideoSettings& s = e.settings;
     Stream& a = e.audio;
@@ -408,7 +433,7 @@ bool open_audio(VideoEncoder& e, std::string* error) {
     c->sample_fmt = audio_format_for(a.codec);
     if (c->sample_fmt == AV_SAMPLE_FMT_S32)
         c->bits_per_raw_sample = 24;  // FLAC: 16- and 24-bit sound exactly
-    av_channel_layout_default(&c->ch_layout, s.sound_channels);
+    c->ch_layout = sound_layout(s.sound_channels);
     c->time_base = AVRational{1, c->sample_rate};
     if (e.container->kind == Kind::mp4)
         c->bit_rate = kAacRatePerChannel * s.sound_channels;
@@ -416,10 +441,20 @@ bool open_audio(VideoEncoder& e, std::string* error) {
         c->bit_rate = kOpusRatePerChannel * s.sound_channels;
     if ((e.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(c, a.codec, nullptr);
+    AVDictionary* options = nullptr;
+    // Opus beyond stereo: the surround mapping, which also lets the encoder weigh the
+    // channels as a listener hears them (masking, the LFE's narrow band).
+    if (std::strcmp(a.codec->name, "libopus") == 0 && s.sound_channels > 2)
+        av_dict_set(&options, "mapping_family", "1", 0);
+    int r = avcodec_open2(c, a.codec, &options);
+    av_dict_free(&options);
     if (r < 0) {
+        char layout[64] = {};
+        av_channel_layout_describe(&c->ch_layout, layout, sizeof layout);
         *error = "cannot write " + s.path + ": the " + e.container->audio +
-                 " encoder refuses the sound: " + av_message(r);
+                 " encoder refuses a sound track of " + std::to_string(s.sound_channels) +
+                 " channels (" + layout + ") at " + std::to_string(s.sound_rate) +
+                 " Hz: " + av_message(r);
         return false;
     }
     a.stream->time_base = c->time_base;
@@ -441,11 +476,10 @@ bool open_audio(VideoEncoder& e, std::string* error) {
         *error = nomem;
         return false;
     }
-    AVChannelLayout in_layout{};
-    av_channel_layout_default(&in_layout, s.sound_channels);
+    // The same layout on both sides: the resampler never mixes the channels.
+    AVChannelLayout in_layout = sound_layout(s.sound_channels);
     r = swr_alloc_set_opts2(&e.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &in_layout,
                             AV_SAMPLE_FMT_FLT, s.sound_rate, 0, nullptr);
-    av_channel_layout_uninit(&in_layout);
     if (r < 0 || swr_init(e.resampler) < 0) {
         *error = "cannot write " + s.path + ": the sound cannot be converted for the encoder";
         return false;

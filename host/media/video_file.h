@@ -7,7 +7,10 @@
 // is x264's "veryfast" preset at CRF 23 ("ultrafast" for a live file), VP9 libvpx's
 // realtime mode at cpu-used 8 and CRF 32, each with a keyframe every second; H.264 and VP9 pictures
 // are YUV 4:2:0 (BT.709, limited range) for every player.  The sound is encoded at the track's rate
-// where the codec takes it (Opus always at 48 kHz: the track is resampled inside).
+// where the codec takes it (Opus always at 48 kHz: the track is resampled inside).  Every
+// kind takes 1 to kVideoMaxChannels channels, in the order of a FLAC or WAV file of that
+// many (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1); Opus beyond two in its surround
+// mapping (family 1).
 //
 // Every fault that can be known before the file exists is reported by video_open before
 // anything is written: an unknown extension (the message lists the known ones), lossless
