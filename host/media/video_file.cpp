@@ -132,6 +132,10 @@ struct VideoEncoder {
     const Container* container = nullptr;
     int fd = -1;
     int write_errno = 0;
+    // The file's length where its header ends and where its last whole fragment or cluster
+    // does; removed: a failed write left nothing to play, and the file is gone.
+    int64_t header_bytes = 0, whole_bytes = 0;
+    bool removed = false;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
     AVPacket* packet = nullptr;
@@ -175,9 +179,33 @@ void fail(VideoEncoder& e, const std::string& message) {
     e.failed.store(true, std::memory_order_release);
 }
 
+// After a write that went through: the file ends where the muxer's last fragment or
+// cluster (or the header) does.  The muxers hold a fragment or cluster whole until it ends,
+// and every write of the muxer reaches the file before the call returns (flush_packets).
+void note_whole(VideoEncoder& e) {
+    avio_flush(e.io);
+    if (e.io->error >= 0)
+        e.whole_bytes = avio_tell(e.io);
+}
+
+// A write failed (a full disk, the file-size limit): what it left of a fragment or cluster
+// is cut off, so that the file ends with the last whole one and decodes without a fault.
+// A file that holds no whole one after its header would play nothing: it is removed.
 void write_failed(VideoEncoder& e, int code) {
+    if (e.failed.load(std::memory_order_relaxed))
+        return;
     const std::string reason = e.write_errno != 0 ? std::strerror(e.write_errno) : av_message(code);
-    fail(e, "cannot write to " + e.settings.path + ": " + reason);
+    std::string message = "cannot write to " + e.settings.path + ": " + reason;
+    if (e.whole_bytes <= e.header_bytes) {
+        if (unlink(e.settings.path.c_str()) == 0) {
+            e.removed = true;
+            message += "; nothing whole was written, the file is removed";
+        }
+    } else if (ftruncate(e.fd, off_t(e.whole_bytes)) != 0) {
+        message += std::string(" (and the file cannot be cut back to its last whole second: ") +
+                   std::strerror(errno) + ")";
+    }
+    fail(e, message);
 }
 
 // The file's own output for libavformat: every byte written, or the system's reason.
@@ -398,22 +426,22 @@ AVSampleFormat audio_format_for(const AVCodec* codec) {
 // L R).  FFmpeg's own default for 3 and 4 channels (2.1, 4.0) is no Opus mapping.
 AVChannelLayout sound_layout(int channels) {
     switch (channels) {
-    case 1:
-        return AV_CHANNEL_LAYOUT_MONO;
-    case 2:
-        return AV_CHANNEL_LAYOUT_STEREO;
-    case 3:
-        return AV_CHANNEL_LAYOUT_SURROUND;
-    case 4:
-        return AV_CHANNEL_LAYOUT_QUAD;
-    case 5:
-        return AV_CHANNEL_LAYOUT_5POINT0_BACK;
-    case 6:
-        return AV_CHANNEL_LAYOUT_5POINT1_BACK;
-    case 7:
-        return AV_CHANNEL_LAYOUT_6POINT1;
-    default:
-        return AV_CHANNEL_LAYOUT_7POINT1;
+        case 1:
+            return AV_CHANNEL_LAYOUT_MONO;
+        case 2:
+            return AV_CHANNEL_LAYOUT_STEREO;
+        case 3:
+            return AV_CHANNEL_LAYOUT_SURROUND;
+        case 4:
+            return AV_CHANNEL_LAYOUT_QUAD;
+        case 5:
+            return AV_CHANNEL_LAYOUT_5POINT0_BACK;
+        case 6:
+            return AV_CHANNEL_LAYOUT_5POINT1_BACK;
+        case 7:
+            return AV_CHANNEL_LAYOUT_6POINT1;
+        default:
+            return AV_CHANNEL_LAYOUT_7POINT1;
     }
 }
 
@@ -514,6 +542,8 @@ bool write_packets(VideoEncoder& e, Stream& s) {
         av_packet_rescale_ts(e.packet, s.context->time_base, s.stream->time_base);
         e.packet->stream_index = s.stream->index;
         r = av_interleaved_write_frame(e.format, e.packet);
+        if (r >= 0)
+            note_whole(e);
         if (r < 0 || e.io->error < 0) {
             write_failed(e, r < 0 ? r : e.io->error);
             return false;
@@ -1047,6 +1077,9 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
         free_encoder(e);
         return false;
     }
+    // The header: Matroska's is in the file now, MP4's comes with the first fragment.
+    note_whole(*e);
+    e->header_bytes = e->container->kind == Kind::mp4 ? 0 : e->whole_bytes;
     if ((s.live || s.beside) && !open_live(*e, error)) {
         unlink(s.path.c_str());
         free_encoder(e);
@@ -1149,8 +1182,11 @@ bool video_close(VideoFile& v, VideoSummary* summary, std::string* error) {
     const bool ok = !e->failed.load(std::memory_order_relaxed);
     if (!ok)
         *error = e->error;
-    if (e->frames == 0 && e->sound_given == 0) {
+    if (e->frames == 0 && e->sound_given == 0 && !e->removed) {
         unlink(e->settings.path.c_str());
+        e->removed = true;
+    }
+    if (e->removed) {
         summary->removed = true;
         summary->bytes = 0;
     }

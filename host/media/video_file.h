@@ -20,14 +20,17 @@
 //
 // A write that fails (a full disk, the file-size limit; the process must ignore SIGXFSZ
 // for the latter) stops the writing: every later call returns false and video_error tells
-// the reason.  The file keeps what was written, and plays to about the last second:
+// the reason.  The file is cut back to the end of its last whole fragment or cluster, so
+// that it decodes to its end without a fault; one that holds none (not a second fitted) is
+// removed, and the message says so.  A file killed, or cut back, plays to about the last
+// second:
 //   - MP4 is written fragmented: a header without samples (written with the first
 //     fragment, so that it holds the edit lists that start the sound and the pictures
 //     together), then one fragment (moof + mdat) per second, each beginning with a
 //     keyframe and written to the file when it ends.
-//     After a failed write or a kill -9 a player plays the fragments that are whole (a
-//     truncated last one is dropped or played in part); the duration it shows is what it
-//     finds by reading the fragments (some show none until they have read them all), and
+//     After a kill -9 a player plays the fragments that are whole (a truncated last one
+//     is dropped or played in part); after a failed write every one is whole; the duration it shows
+//     is what it finds by reading the fragments (some show none until they have read them all), and
 //     seeking works within them.  A file that was closed has an index of its fragments
 //     (mfra) at its end as well.  One killed within its first second holds no header yet:
 //     players refuse it.

@@ -124,6 +124,10 @@ std::string decoded(const std::string& path, const std::string& kind, const std:
                        " - 2>/dev/null");
 }
 
+std::string decode_errors(const std::string& path) {
+    return run_command("ffmpeg -nostdin -v error -i " + shell_quoted(path) + " -f null - 2>&1");
+}
+
 double decoded_sound_seconds(const std::string& path) {
     std::map<std::string, std::string> a = probe_stream(path, "a", "sample_rate");
     if (a["sample_rate"].empty())

@@ -36,5 +36,8 @@ int decoded_frames(const std::string& path);
 // the caller says the track has).
 std::string decoded(const std::string& path, const std::string& kind, const std::string& format,
                     int channels = 0);
+// What FFmpeg says when it decodes the whole file (ffmpeg -v error ... -f null -): empty
+// for a file without a fault.
+std::string decode_errors(const std::string& path);
 // The seconds of sound a decoder gets.
 double decoded_sound_seconds(const std::string& path);
