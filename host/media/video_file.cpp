@@ -1077,9 +1077,10 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
         free_encoder(e);
         return false;
     }
-    // The header: Matroska's is in the file now, MP4's comes with the first fragment.
+    // What the header wrote (Matroska's header; MP4's comes with the first fragment) plays
+    // nothing by itself.
     note_whole(*e);
-    e->header_bytes = e->container->kind == Kind::mp4 ? 0 : e->whole_bytes;
+    e->header_bytes = e->whole_bytes;
     if ((s.live || s.beside) && !open_live(*e, error)) {
         unlink(s.path.c_str());
         free_encoder(e);
