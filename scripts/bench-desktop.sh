@@ -19,9 +19,8 @@
 # with); OSTREVAN_BENCH_VANTORI_ARGS are options given to vantori as well (what the video
 # benchmark's live part compares); with OSTREVAN_BENCH_LIVE_ONLY, OSTREVAN_BENCH_BESIDE is a
 # command run beside vantori once its window shows (the video benchmark's screen recorder),
-# with GRAB_DISPLAY, GRAB_X, GRAB_Y, GRAB_WIDTH, GRAB_HEIGHT (the window's place on the
-# screen) and GRAB_SOURCE (the tone's sound, the null sink's monitor) in its environment;
-# its CPU is measured in the same seconds.  Every process it starts is ended when it ends,
+# with GRAB_DISPLAY, GRAB_X, GRAB_Y, GRAB_WIDTH and GRAB_HEIGHT (the window's place on the
+# screen) in its environment; its CPU is measured in the same seconds.  Every process it starts is ended when it ends,
 # also on Ctrl-C.
 #
 # CPU is the on-CPU time of all the process's threads (/proc/PID/task/*/schedstat, in
@@ -232,8 +231,8 @@ if [ -n "$live_only" ] && [ -n "${OSTREVAN_BENCH_BESIDE:-}" ]; then
     read -r GRAB_X GRAB_Y GRAB_WIDTH GRAB_HEIGHT < <(xwininfo -id "$window" | awk '
         /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
         /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
-    GRAB_DISPLAY=$DISPLAY GRAB_SOURCE="$sink.monitor"
-    export GRAB_DISPLAY GRAB_X GRAB_Y GRAB_WIDTH GRAB_HEIGHT GRAB_SOURCE
+    GRAB_DISPLAY=$DISPLAY
+    export GRAB_DISPLAY GRAB_X GRAB_Y GRAB_WIDTH GRAB_HEIGHT
     bash -c "exec $OSTREVAN_BENCH_BESIDE" >"$work/beside.log" 2>&1 &
     beside=$!
     started $beside

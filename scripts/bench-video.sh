@@ -275,8 +275,12 @@ fi
 # alone; recording its window with --video OUT.mp4; and its window recorded instead by
 # FFmpeg's x11grab, as a user would with a screen recorder (the window's pixels at its
 # size, 60 pictures a second, the live file's encoder: x264's live preset, parameters and
-# threads read from host/media/video_file.h, and the null sink's sound as AAC).  Goal: the
-# analyzer recording itself costs no more than the analyzer beside FFmpeg.
+# threads read from host/media/video_file.h).  FFmpeg records the pictures only: with the
+# sound server's input beside it (-f pulse) it took about 14 of the 60 pictures a second
+# and repeated each, which costs it far less and is no recording of what was shown; the
+# analyzer's file has its sound too.  Each file's pictures a second are those that differ
+# from the one before (what a recorder took of what was shown).  Goal: the analyzer
+# recording itself costs no more than the analyzer beside FFmpeg.
 echo
 echo "Live recording (the window at 2x, a 1 kHz tone, 45454 samples/s, ${live_s:=10} s each)"
 live_preset=$(sed -n 's/.*kVideoLivePreset\[\] = "\(.*\)";.*/\1/p' "$header")
@@ -286,21 +290,20 @@ live_threads=$(sed -n 's/.*kVideoLiveThreads = \([0-9]*\);.*/\1/p' "$header")
 grab_command() { # $1: its file
     echo "ffmpeg -nostdin -v error -f x11grab -draw_mouse 0 -framerate $fps" \
         '-video_size "${GRAB_WIDTH}x${GRAB_HEIGHT}" -i "$GRAB_DISPLAY+$GRAB_X,$GRAB_Y"' \
-        '-f pulse -i "$GRAB_SOURCE"' \
         "-c:v libx264 -preset $live_preset -crf $crf -x264-params $live_params" \
-        "-threads $live_threads -g $fps -pix_fmt yuv420p -c:a aac -ac 1 -b:a 96k" \
+        "-threads $live_threads -g $fps -pix_fmt yuv420p" \
         "-movflags +frag_keyframe+empty_moov+delay_moov+default_base_moof $1"
 }
 live_figure_of() { # $1: the desktop benchmark's output, $2: the line's label
     awk -F'  +' -v l="$2" 'index($0, l) { sub(/ %.*/, "", $3); print $3 }' "$1"
 }
-# The pictures a second in a recorded file (what reached it of the 60 asked for).
+# The pictures a second in a recorded file that differ from the one before.
 file_rate() {
-    local frames duration
-    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
-        stream=nb_read_frames -of csv=p=0 "$1" 2>/dev/null || true)
+    local changes duration
+    changes=$(ffmpeg -nostdin -v error -i "$1" -an -f framemd5 - 2>/dev/null |
+        awk -F, '!/^#/ { if ($6 != last) n++; last = $6 } END { print n + 0 }')
     duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || true)
-    awk -v f="${frames:-}" -v d="${duration:-}" 'BEGIN { if (f == "" || d == "" || d <= 0) print "n/a";
+    awk -v f="${changes:-}" -v d="${duration:-}" 'BEGIN { if (f == "" || d == "" || d <= 0) print "n/a";
         else printf "%.1f", f / d }'
 }
 file_mb() { ls -l "$1" 2>/dev/null | awk '{ printf "%.1f MB", $5 / 1e6 }'; }
@@ -319,11 +322,11 @@ for r in $(seq "$rounds"); do
         live[${run}_x_$r]=$(live_figure_of "$work/${run}_$r.txt" "$x_label")
     done
     live[grab_ffmpeg_$r]=$(live_figure_of "$work/live_grab_$r.txt" "$beside_label")
-    printf "  round %d: vantori %s %%; with --video %s %% (its program thread %s %% without, %s %% with; %s, %s pictures/s)\n" \
+    printf "  round %d: vantori %s %%; with --video %s %% (its program thread %s %% without, %s %% with; %s, %s new pictures/s)\n" \
         "$r" "${live[live_all_$r]:-n/a}" "${live[live_video_all_$r]:-n/a}" \
         "${live[live_own_$r]:-n/a}" "${live[live_video_own_$r]:-n/a}" \
         "$(file_mb "$work/live_$r.mp4")" "$(file_rate "$work/live_$r.mp4")"
-    printf "           vantori %s %% beside x11grab's ffmpeg %s %% (%s, %s pictures/s); the X server %s / %s / %s %%\n" \
+    printf "           vantori %s %% beside x11grab's ffmpeg %s %% (%s, %s new pictures/s); the X server %s / %s / %s %%\n" \
         "${live[live_grab_all_$r]:-n/a}" "${live[grab_ffmpeg_$r]:-n/a}" \
         "$(file_mb "$work/grab_$r.mp4")" "$(file_rate "$work/grab_$r.mp4")" \
         "${live[live_x_$r]:-n/a}" "${live[live_video_x_$r]:-n/a}" "${live[live_grab_x_$r]:-n/a}"

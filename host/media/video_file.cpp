@@ -613,10 +613,13 @@ void take_rgb_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
         }
     }
     if (free_one == nullptr) {  // the encoder holds every one: one more
-        e.rgb.push_back(RgbBuffer{av_buffer_alloc(e.rgb_bytes), -1});
-        free_one = &e.rgb.back();
+        AVBufferRef* more = av_buffer_alloc(e.rgb_bytes);
+        if (more != nullptr) {
+            e.rgb.push_back(RgbBuffer{more, -1});
+            free_one = &e.rgb.back();
+        }
     }
-    f->buf[0] = free_one->buffer != nullptr ? av_buffer_ref(free_one->buffer) : nullptr;
+    f->buf[0] = free_one != nullptr ? av_buffer_ref(free_one->buffer) : nullptr;
     if (f->buf[0] == nullptr) {
         fail(e, "cannot write " + e.settings.path + ": out of memory");
         return;
