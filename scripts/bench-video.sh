@@ -18,8 +18,11 @@
 # with status 0 whatever the figures are.
 #   OSTREVAN_BENCH_QUICK=1           a 20 s file, one round each
 #   OSTREVAN_BENCH_SHOWFREQS_ONLY=1  FFmpeg's half only
-#   OSTREVAN_BENCH_BEFORE=REV        also renders with the analyzer of git revision REV
-#                                    (built from git archive), side by side in each round
+#   OSTREVAN_BENCH_BESIDE=DIR        the bin/ folder of another build (main's, say): its
+#                                    vantori renders too in every round, after this one's,
+#                                    for a before and after in one run
+#   OSTREVAN_BENCH_BEFORE=REV        the same with the analyzer of git revision REV, built
+#                                    from git archive in the temporary folder
 #   OSTREVAN_BENCH_KEEP=1            keeps the temporary folder (the videos and the logs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +38,7 @@ fi
 fps=60
 only_showfreqs=${OSTREVAN_BENCH_SHOWFREQS_ONLY:-}
 before=${OSTREVAN_BENCH_BEFORE:-}
+beside=${OSTREVAN_BENCH_BESIDE:-}
 
 # The writer's settings, from its header.
 header="$top/host/media/video_file.h"
@@ -62,7 +66,7 @@ build_vantori() {
     cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DOSTREVAN_TESTS=OFF >/dev/null
     cmake --build "$2" -j"$(nproc)" --target vantori help_pages >/dev/null
 }
-bin="" before_bin=""
+bin="" beside_name="vantori beside"
 if [ -z "$only_showfreqs" ]; then
     echo "== building (build-bench)"
     build_vantori "$top" "$top/build-bench"
@@ -72,7 +76,7 @@ if [ -z "$only_showfreqs" ]; then
         mkdir -p "$work/before-src"
         git -C "$top" archive "$before" | tar -x -C "$work/before-src"
         build_vantori "$work/before-src" "$work/before-build"
-        before_bin="$work/before-build/bin"
+        beside="$work/before-build/bin" beside_name="vantori $before"
     fi
 fi
 
@@ -163,11 +167,11 @@ report() {
 }
 
 sizes="1344x1024:2 672x512:1"
-# The analyzers that render: this tree's, and the one before when asked for.
+# The analyzers that render: this tree's, and the other build's when asked for.
 analyzers="v"
-[ -n "$before_bin" ] && analyzers="v b"
-analyzer_bin() { if [ "$1" = b ]; then echo "$before_bin"; else echo "$bin"; fi; }
-analyzer_name() { if [ "$1" = b ]; then echo "vantori $before"; else echo "vantori"; fi; }
+[ -n "$beside" ] && [ -z "$only_showfreqs" ] && analyzers="v b"
+analyzer_bin() { if [ "$1" = b ]; then echo "$beside"; else echo "$bin"; fi; }
+analyzer_name() { if [ "$1" = b ]; then echo "$beside_name"; else echo "vantori"; fi; }
 echo "== rendering ($rounds round(s) each; H.264 $preset CRF $crf $x264_params, a keyframe a second, AAC)"
 for r in $(seq "$rounds"); do
     for s in $sizes; do
@@ -238,12 +242,12 @@ if [ -z "$only_showfreqs" ]; then
         printf "  %-44s wall %s, CPU %s\n" "$wh vantori / showfreqs" \
             "$(ratio "$(field "v_$w" 1)" "$(field "sf_$w" 1)")" \
             "$(ratio "$(field "v_$w" 2)" "$(field "sf_$w" 2)")"
-        if [ -n "$before_bin" ]; then
-            printf "  %-44s wall %s, CPU %s, memory %s\n" "$wh vantori / vantori $before" \
+        if [ "$analyzers" != v ]; then
+            printf "  %-44s wall %s, CPU %s, memory %s\n" "$wh vantori / $beside_name" \
                 "$(ratio "$(field "v_$w" 1)" "$(field "b_$w" 1)")" \
                 "$(ratio "$(field "v_$w" 2)" "$(field "b_$w" 2)")" \
                 "$(ratio "$(field "v_$w" 4)" "$(field "b_$w" 4)")"
-            printf "  %-44s wall %s, CPU %s, memory %s\n" "$wh lossless: vantori / vantori $before" \
+            printf "  %-44s wall %s, CPU %s, memory %s\n" "$wh lossless: vantori / $beside_name" \
                 "$(ratio "$(field "vl_$w" 1)" "$(field "bl_$w" 1)")" \
                 "$(ratio "$(field "vl_$w" 2)" "$(field "bl_$w" 2)")" \
                 "$(ratio "$(field "vl_$w" 4)" "$(field "bl_$w" 4)")"
@@ -308,20 +312,20 @@ file_rate() {
 }
 file_mb() { ls -l "$1" 2>/dev/null | awk '{ printf "%.1f MB", $5 / 1e6 }'; }
 all_label="vantori CPU (own, all threads)" own_label="vantori's program thread CPU"
-x_label="X server CPU with vantori" beside_label="beside CPU (all threads)"
+x_label="X server CPU with vantori" recorder_label="recorder CPU (all threads)"
 declare -A live
 for r in $(seq "$rounds"); do
     OSTREVAN_BENCH_LIVE_ONLY=$live_s bash "$top/scripts/bench-desktop.sh" >"$work/live_$r.txt" 2>&1 || true
     OSTREVAN_BENCH_LIVE_ONLY=$live_s OSTREVAN_BENCH_VANTORI_ARGS="--video $work/live_$r.mp4" \
         bash "$top/scripts/bench-desktop.sh" >"$work/live_video_$r.txt" 2>&1 || true
-    OSTREVAN_BENCH_LIVE_ONLY=$live_s OSTREVAN_BENCH_BESIDE="$(grab_command "$work/grab_$r.mp4")" \
+    OSTREVAN_BENCH_LIVE_ONLY=$live_s OSTREVAN_BENCH_RECORDER="$(grab_command "$work/grab_$r.mp4")" \
         bash "$top/scripts/bench-desktop.sh" >"$work/live_grab_$r.txt" 2>&1 || true
     for run in live live_video live_grab; do
         live[${run}_all_$r]=$(live_figure_of "$work/${run}_$r.txt" "$all_label")
         live[${run}_own_$r]=$(live_figure_of "$work/${run}_$r.txt" "$own_label")
         live[${run}_x_$r]=$(live_figure_of "$work/${run}_$r.txt" "$x_label")
     done
-    live[grab_ffmpeg_$r]=$(live_figure_of "$work/live_grab_$r.txt" "$beside_label")
+    live[grab_ffmpeg_$r]=$(live_figure_of "$work/live_grab_$r.txt" "$recorder_label")
     printf "  round %d: vantori %s %%; with --video %s %% (its program thread %s %% without, %s %% with; %s, %s new pictures/s)\n" \
         "$r" "${live[live_all_$r]:-n/a}" "${live[live_video_all_$r]:-n/a}" \
         "${live[live_own_$r]:-n/a}" "${live[live_video_own_$r]:-n/a}" \
