@@ -5,7 +5,7 @@
 //     against libswscale's general scaler (same sizes, bilinear, BT.709 limited range);
 //   - pictures per second of wall time and CPU milliseconds per picture (all threads) of
 //     H.264 into .mp4 at both sizes with the writer's settings, with and without sound,
-//     and of VP9 (.webm) and FFV1 (lossless .mkv) at 672 x 512;
+//     and of VP9 (.webm) at 672 x 512 and FFV1 (lossless .mkv) at both;
 //   - the live mode's cost per picture at a display's pace: the caller's (the copy into the
 //     queue) and the whole process's, for changing pictures and for a still one.
 // The pictures change everywhere the analyzer draws, every frame: the dearest case.
@@ -265,6 +265,7 @@ int main() {
     print_run("H.264 + AAC .mp4", two, encode(two, "d.mp4", false, true, false, frames));
     print_run("VP9 + Opus .webm", one, encode(one, "e.webm", false, true, false, frames));
     print_run("FFV1 + FLAC .mkv", one, encode(one, "f.mkv", true, true, false, frames));
+    print_run("FFV1 + FLAC .mkv", two, encode(two, "g.mkv", true, true, false, frames));
 
     for (bool still : {false, true}) {
         live_caller_cost(one, quick ? 30 : 300, still);

@@ -17,8 +17,11 @@
 # the probe's figures); OSTREVAN_BENCH_LIVE_ONLY=SECONDS measures vantori with the tone
 # for that long and prints those figures only (what the browser's benchmark compares
 # with); OSTREVAN_BENCH_VANTORI_ARGS are options given to vantori as well (what the video
-# benchmark's live part compares).  Every process it starts is ended when it ends, also on
-# Ctrl-C.
+# benchmark's live part compares); with OSTREVAN_BENCH_LIVE_ONLY, OSTREVAN_BENCH_RECORDER is
+# a command run beside vantori once its window shows (the video benchmark's screen
+# recorder), with GRAB_DISPLAY, GRAB_X, GRAB_Y, GRAB_WIDTH and GRAB_HEIGHT (the window's
+# place on the screen) in its environment; its CPU is measured in the same seconds.  Every
+# process it starts is ended when it ends, also on Ctrl-C.
 #
 # CPU is the on-CPU time of all the process's threads (/proc/PID/task/*/schedstat, in
 # nanoseconds; /proc/PID/stat counts in 10 ms ticks), over the wall time measured.
@@ -223,13 +226,35 @@ scale=$(awk -v g="$geometry" 'BEGIN { split(g, a, "x"); s = int(a[1] / 672); t =
 
 keys() { xdotool windowfocus --sync "$window" key --delay 60 "$@" >/dev/null 2>&1 || true; }
 
+recorder=""
+if [ -n "$live_only" ] && [ -n "${OSTREVAN_BENCH_RECORDER:-}" ]; then
+    read -r GRAB_X GRAB_Y GRAB_WIDTH GRAB_HEIGHT < <(xwininfo -id "$window" | awk '
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x, y, w, h }')
+    GRAB_DISPLAY=$DISPLAY
+    export GRAB_DISPLAY GRAB_X GRAB_Y GRAB_WIDTH GRAB_HEIGHT
+    bash -c "exec $OSTREVAN_BENCH_RECORDER" >"$work/recorder.log" 2>&1 &
+    recorder=$!
+    started $recorder
+fi
 sleep "$settle_s"
-measure "$live_s" "$window" $vantori $xserver
+measure "$live_s" "$window" $vantori $xserver $recorder
 v_cpu=$cpu_1 vx_cpu=$cpu_2 v_pictures=$pictures v_wake=$wake v_main=$main_cpu
+recorder_cpu=${cpu_3:-n/a}
+if [ -n "$recorder" ] && ! alive "$recorder"; then
+    echo "the recorder beside vantori ended early:"
+    cat "$work/recorder.log"
+    recorder_cpu=n/a
+fi
 v_both=$(awk -v a="$v_cpu" -v b="$vx_cpu" 'BEGIN { printf "%.2f", a + b }')
 rss_kb=$(awk '/^VmRSS/ { print $2 }' /proc/$vantori/status 2>/dev/null || true)
 rss_mb=$(awk -v k="${rss_kb:-}" 'BEGIN { if (k == "") print "n/a"; else printf "%.1f", k / 1024 }')
 if [ -n "$live_only" ]; then
+    if [ -n "$recorder" ]; then
+        # Asked to end as Ctrl-C would, it finishes its file.
+        end_all "$recorder"
+        forget "$recorder"
+    fi
     keys Escape
     for _ in $(seq 50); do
         alive $vantori || break
@@ -240,6 +265,9 @@ if [ -n "$live_only" ]; then
         "vantori's program thread CPU (frames, pictures)" "$v_main %" \
         "X server CPU with vantori" "$vx_cpu %" "vantori + X server" "$v_both %" \
         "vantori pictures per second (X Damage)" "$v_pictures"
+    if [ -n "$recorder" ]; then
+        printf "  %-52s %s\n" "recorder CPU (all threads)" "$recorder_cpu %"
+    fi
     exit 0
 fi
 

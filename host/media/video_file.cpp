@@ -118,6 +118,13 @@ struct LiveQueue {
     uint64_t silence_owed = 0;
 };
 
+struct RgbBuffer {
+    AVBufferRef* buffer = nullptr;
+    int64_t holds = -1;  // the picture written into it (-1: none, its bytes are not set)
+};
+// Buffers in the ring from the start: the encoder's and the next.
+constexpr int kRgbBuffers = 3;
+
 }  // namespace
 
 struct VideoEncoder {
@@ -125,6 +132,10 @@ struct VideoEncoder {
     const Container* container = nullptr;
     int fd = -1;
     int write_errno = 0;
+    // The file's length where its header ends and where its last whole fragment or cluster
+    // does; removed: a failed write left nothing to play, and the file is gone.
+    int64_t header_bytes = 0, whole_bytes = 0;
+    bool removed = false;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
     AVPacket* packet = nullptr;
@@ -146,6 +157,12 @@ struct VideoEncoder {
     bool have_previous = false;
     std::vector<uint32_t> wide_top, wide_bottom;
     std::vector<uint8_t> changed;
+    // Lossless: the frames' buffers in a ring, each with the picture it holds, and the
+    // picture that last changed each given row.
+    std::vector<RgbBuffer> rgb;
+    size_t rgb_bytes = 0;
+    int64_t rgb_serial = 0;
+    std::vector<int64_t> row_changed_at;
     int64_t frames = 0;  // encoded
     std::atomic<bool> failed{false};
     std::string error;  // set before failed
@@ -163,9 +180,33 @@ void fail(VideoEncoder& e, const std::string& message) {
     e.failed.store(true, std::memory_order_release);
 }
 
+// After a write that went through: the file ends where the muxer's last fragment or
+// cluster (or the header) does.  The muxers hold a fragment or cluster whole until it ends,
+// and every write of the muxer reaches the file before the call returns (flush_packets).
+void note_whole(VideoEncoder& e) {
+    avio_flush(e.io);
+    if (e.io->error >= 0)
+        e.whole_bytes = avio_tell(e.io);
+}
+
+// A write failed (a full disk, the file-size limit): what it left of a fragment or cluster
+// is cut off, so that the file ends with the last whole one and decodes without a fault.
+// A file that holds no whole one after its header would play nothing: it is removed.
 void write_failed(VideoEncoder& e, int code) {
+    if (e.failed.load(std::memory_order_relaxed))
+        return;
     const std::string reason = e.write_errno != 0 ? std::strerror(e.write_errno) : av_message(code);
-    fail(e, "cannot write to " + e.settings.path + ": " + reason);
+    std::string message = "cannot write to " + e.settings.path + ": " + reason;
+    if (e.whole_bytes <= e.header_bytes) {
+        if (unlink(e.settings.path.c_str()) == 0) {
+            e.removed = true;
+            message += "; nothing whole was written, the file is removed";
+        }
+    } else if (ftruncate(e.fd, off_t(e.whole_bytes)) != 0) {
+        message += std::string(" (and the file cannot be cut back to its last whole second: ") +
+                   std::strerror(errno) + ")";
+    }
+    fail(e, message);
 }
 
 // The file's own output for libavformat: every byte written, or the system's reason.
@@ -207,6 +248,30 @@ unsigned video_threads(int width, int height) {
         cores, unsigned(pixels > kVideoFewerThreadsAbove ? kVideoThreadsAbove : kVideoMaxThreads));
 }
 
+// FFV1's threads: one a core, at most kVideoLosslessMaxThreads, at every size and live too
+// (it holds no pictures in flight, so a thread costs little memory, and every picture's
+// slices are coded side by side).
+int lossless_threads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::min(cores, unsigned(kVideoLosslessMaxThreads)));
+}
+
+// FFV1's slices, a grid of v rows of h slices (v <= h < 2v, as FFV1 takes them): the
+// fewest that give each thread two.  The analyzer's picture is far from even (the bars and
+// the trace cost more than the text and the border): a thread whose slice was quick takes
+// another while the others finish.  More slices make the file larger (a few per cent from
+// 16 to 30).
+int lossless_slices(int threads) {
+    int best = 0;
+    for (int v = 2; v <= 32; ++v) {
+        for (int h = v; h < 2 * v; ++h) {
+            if (v * h >= 2 * threads && (best == 0 || v * h < best))
+                best = v * h;
+        }
+    }
+    return best;
+}
+
 // VP9 tiles side by side, as a power of two: one per 256 pixels of width at most.
 int vp9_tile_columns_log2(int width) {
     int log2 = 0;
@@ -240,11 +305,13 @@ bool open_video(VideoEncoder& e, std::string* error) {
         c->colorspace = AVCOL_SPC_RGB;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_IEC61966_2_1;
-        // The range coder: less than half the size of the Golomb-Rice coder's file, at the
-        // same wall time in 16 slices side by side.
+        c->thread_count = lossless_threads();
+        // The range coder with its default states: less than half the size of the
+        // Golomb-Rice coder's file, and at 1344 x 1024 about a tenth smaller and a fifth
+        // faster than with states of its own ("range_tab", what "coder 1" means).
         av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "coder", "1", 0);
-        av_dict_set(&options, "slices", "16", 0);
+        av_dict_set(&options, "coder", "range_def", 0);
+        av_dict_set_int(&options, "slices", lossless_slices(c->thread_count), 0);
         av_dict_set(&options, "slicecrc", "1", 0);
     } else {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -296,6 +363,17 @@ bool open_video(VideoEncoder& e, std::string* error) {
         *error = "cannot write " + s.path + ": out of memory";
         return false;
     }
+    if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
+        e.rgb_bytes = size_t(v.frame->buf[0]->size);
+        for (int k = 0; k < kRgbBuffers; ++k) {
+            e.rgb.push_back(RgbBuffer{av_buffer_alloc(e.rgb_bytes), -1});
+            if (e.rgb.back().buffer == nullptr) {
+                *error = "cannot write " + s.path + ": out of memory";
+                return false;
+            }
+        }
+        e.row_changed_at.assign(size_t(s.height / s.scale), 0);
+    }
     // Black until the first picture.
     if (c->pix_fmt == AV_PIX_FMT_YUV420P) {
         for (int p = 0; p < 3; ++p) {
@@ -343,6 +421,31 @@ AVSampleFormat audio_format_for(const AVCodec* codec) {
     return list[0];
 }
 
+// The track's channels in the order of a FLAC or WAV file of that many, which is also the
+// order of Opus's multichannel mapping (family 1): mono; stereo; L R C; L R, back L R;
+// L R C, back L R; 5.1; 6.1 (L R C LFE, back C, side L R); 7.1 (L R C LFE, back L R, side
+// L R).  FFmpeg's own default for 3 and 4 channels (2.1, 4.0) is no Opus mapping.
+AVChannelLayout sound_layout(int channels) {
+    switch (channels) {
+        case 1:
+            return AV_CHANNEL_LAYOUT_MONO;
+        case 2:
+            return AV_CHANNEL_LAYOUT_STEREO;
+        case 3:
+            return AV_CHANNEL_LAYOUT_SURROUND;
+        case 4:
+            return AV_CHANNEL_LAYOUT_QUAD;
+        case 5:
+            return AV_CHANNEL_LAYOUT_5POINT0_BACK;
+        case 6:
+            return AV_CHANNEL_LAYOUT_5POINT1_BACK;
+        case 7:
+            return AV_CHANNEL_LAYOUT_6POINT1;
+        default:
+            return AV_CHANNEL_LAYOUT_7POINT1;
+    }
+}
+
 bool open_audio(VideoEncoder& e, std::string* error) {
     const VideoSettings& s = e.settings;
     Stream& a = e.audio;
@@ -359,7 +462,7 @@ bool open_audio(VideoEncoder& e, std::string* error) {
     c->sample_fmt = audio_format_for(a.codec);
     if (c->sample_fmt == AV_SAMPLE_FMT_S32)
         c->bits_per_raw_sample = 24;  // FLAC: 16- and 24-bit sound exactly
-    av_channel_layout_default(&c->ch_layout, s.sound_channels);
+    c->ch_layout = sound_layout(s.sound_channels);
     c->time_base = AVRational{1, c->sample_rate};
     if (e.container->kind == Kind::mp4)
         c->bit_rate = kAacRatePerChannel * s.sound_channels;
@@ -367,10 +470,20 @@ bool open_audio(VideoEncoder& e, std::string* error) {
         c->bit_rate = kOpusRatePerChannel * s.sound_channels;
     if ((e.format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(c, a.codec, nullptr);
+    AVDictionary* options = nullptr;
+    // Opus beyond stereo: the surround mapping, which also lets the encoder weigh the
+    // channels as a listener hears them (masking, the LFE's narrow band).
+    if (std::strcmp(a.codec->name, "libopus") == 0 && s.sound_channels > 2)
+        av_dict_set(&options, "mapping_family", "1", 0);
+    int r = avcodec_open2(c, a.codec, &options);
+    av_dict_free(&options);
     if (r < 0) {
+        char layout[64] = {};
+        av_channel_layout_describe(&c->ch_layout, layout, sizeof layout);
         *error = "cannot write " + s.path + ": the " + e.container->audio +
-                 " encoder refuses the sound: " + av_message(r);
+                 " encoder refuses a sound track of " + std::to_string(s.sound_channels) +
+                 " channels (" + layout + ") at " + std::to_string(s.sound_rate) +
+                 " Hz: " + av_message(r);
         return false;
     }
     a.stream->time_base = c->time_base;
@@ -392,11 +505,10 @@ bool open_audio(VideoEncoder& e, std::string* error) {
         *error = nomem;
         return false;
     }
-    AVChannelLayout in_layout{};
-    av_channel_layout_default(&in_layout, s.sound_channels);
+    // The same layout on both sides: the resampler never mixes the channels.
+    AVChannelLayout in_layout = sound_layout(s.sound_channels);
     r = swr_alloc_set_opts2(&e.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &in_layout,
                             AV_SAMPLE_FMT_FLT, s.sound_rate, 0, nullptr);
-    av_channel_layout_uninit(&in_layout);
     if (r < 0 || swr_init(e.resampler) < 0) {
         *error = "cannot write " + s.path + ": the sound cannot be converted for the encoder";
         return false;
@@ -451,6 +563,8 @@ bool write_packets(VideoEncoder& e, Stream& s) {
         av_packet_rescale_ts(e.packet, s.context->time_base, s.stream->time_base);
         e.packet->stream_index = s.stream->index;
         r = av_interleaved_write_frame(e.format, e.packet);
+        if (r >= 0)
+            note_whole(e);
         if (r < 0 || e.io->error < 0) {
             write_failed(e, r < 0 ? r : e.io->error);
             return false;
@@ -487,21 +601,8 @@ void widen(const VideoEncoder& e, const uint32_t* row, uint32_t* out) {
         std::fill_n(out + x * e.scale, e.scale, row[x]);
 }
 
-void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
-    const int w = e.settings.width, h = e.settings.height, s = e.scale;
-    AVFrame* f = e.video.frame;
-    if (av_frame_make_writable(f) < 0) {
-        fail(e, "cannot write " + e.settings.path + ": out of memory");
-        return;
-    }
-    if (f->format != AV_PIX_FMT_YUV420P) {
-        for (int y = 0; y < h; ++y)
-            widen(e, pixels + stride * size_t(y / s),
-                  reinterpret_cast<uint32_t*>(f->data[0] + size_t(f->linesize[0]) * y));
-        return;
-    }
-    // Which given rows changed since the last picture; only the rows of the video they make
-    // are converted again.
+// Which given rows changed since the last picture (all of them for the first).
+void note_changed_rows(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
     const size_t row_bytes = size_t(e.in_width) * 4;
     for (int y = 0; y < e.in_height; ++y) {
         const uint32_t* row = pixels + stride * size_t(y);
@@ -510,6 +611,66 @@ void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
         if (e.changed[size_t(y)])
             std::memcpy(was, row, row_bytes);
     }
+    e.have_previous = true;
+}
+
+// The lossless picture, into a buffer of the ring the encoder does not hold (FFV1 keeps the
+// last picture it was given): only the rows that changed since the picture that buffer
+// holds are written.
+void take_rgb_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
+    note_changed_rows(e, pixels, stride);
+    const int64_t serial = e.rgb_serial++;
+    for (int y = 0; y < e.in_height; ++y) {
+        if (e.changed[size_t(y)] != 0)
+            e.row_changed_at[size_t(y)] = serial;
+    }
+    AVFrame* f = e.video.frame;
+    av_buffer_unref(&f->buf[0]);
+    RgbBuffer* free_one = nullptr;
+    for (RgbBuffer& b : e.rgb) {
+        if (av_buffer_get_ref_count(b.buffer) == 1) {
+            free_one = &b;
+            break;
+        }
+    }
+    if (free_one == nullptr) {  // the encoder holds every one: one more
+        AVBufferRef* more = av_buffer_alloc(e.rgb_bytes);
+        if (more != nullptr) {
+            e.rgb.push_back(RgbBuffer{more, -1});
+            free_one = &e.rgb.back();
+        }
+    }
+    f->buf[0] = free_one != nullptr ? av_buffer_ref(free_one->buffer) : nullptr;
+    if (f->buf[0] == nullptr) {
+        fail(e, "cannot write " + e.settings.path + ": out of memory");
+        return;
+    }
+    f->data[0] = f->buf[0]->data;
+    const size_t line = size_t(f->linesize[0]), row_bytes = size_t(e.settings.width) * 4;
+    for (int y = 0; y < e.in_height; ++y) {
+        if (e.row_changed_at[size_t(y)] <= free_one->holds)
+            continue;
+        uint8_t* first = f->data[0] + line * size_t(y * e.scale);
+        widen(e, pixels + stride * size_t(y), reinterpret_cast<uint32_t*>(first));
+        for (int k = 1; k < e.scale; ++k)
+            std::memcpy(first + line * size_t(k), first, row_bytes);
+    }
+    free_one->holds = serial;
+}
+
+void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
+    const int w = e.settings.width, h = e.settings.height, s = e.scale;
+    AVFrame* f = e.video.frame;
+    if (f->format != AV_PIX_FMT_YUV420P) {
+        take_rgb_picture(e, pixels, stride);
+        return;
+    }
+    if (av_frame_make_writable(f) < 0) {
+        fail(e, "cannot write " + e.settings.path + ": out of memory");
+        return;
+    }
+    // Only the rows of the video that changed given rows make are converted again.
+    note_changed_rows(e, pixels, stride);
     for (int y = 0; y < h; y += 2) {
         const int top_row = y / s, bottom_row = (y + 1) / s;
         if (!e.changed[size_t(top_row)] && !e.changed[size_t(bottom_row)])
@@ -525,7 +686,6 @@ void take_picture(VideoEncoder& e, const uint32_t* pixels, size_t stride) {
                         f->data[1] + size_t(f->linesize[1]) * (y / 2),
                         f->data[2] + size_t(f->linesize[2]) * (y / 2));
     }
-    e.have_previous = true;
 }
 
 // The samples waiting in the queue, cut into the encoder's frames; at the end (last) also
@@ -773,6 +933,8 @@ void free_encoder(VideoEncoder* e) {
     avcodec_free_context(&e->video.context);
     avcodec_free_context(&e->audio.context);
     av_frame_free(&e->video.frame);
+    for (RgbBuffer& b : e->rgb)
+        av_buffer_unref(&b.buffer);
     av_frame_free(&e->audio.frame);
     av_packet_free(&e->packet);
     swr_free(&e->resampler);
@@ -940,6 +1102,10 @@ bool video_open(VideoFile& v, const VideoSettings& s, std::string* error) {
         return false;
     }
     e->audio_stamp_offset = sound_stamp_offset(*e);
+    // What the header wrote (Matroska's header; MP4's comes with the first fragment) plays
+    // nothing by itself.
+    note_whole(*e);
+    e->header_bytes = e->whole_bytes;
     if ((s.live || s.beside) && !open_live(*e, error)) {
         unlink(s.path.c_str());
         free_encoder(e);
@@ -1042,8 +1208,11 @@ bool video_close(VideoFile& v, VideoSummary* summary, std::string* error) {
     const bool ok = !e->failed.load(std::memory_order_relaxed);
     if (!ok)
         *error = e->error;
-    if (e->frames == 0 && e->sound_given == 0) {
+    if (e->frames == 0 && e->sound_given == 0 && !e->removed) {
         unlink(e->settings.path.c_str());
+        e->removed = true;
+    }
+    if (e->removed) {
         summary->removed = true;
         summary->bytes = 0;
     }

@@ -7,7 +7,10 @@
 // is x264's "veryfast" preset at CRF 23 ("ultrafast" for a live file), VP9 libvpx's
 // realtime mode at cpu-used 8 and CRF 32, each with a keyframe every second; H.264 and VP9 pictures
 // are YUV 4:2:0 (BT.709, limited range) for every player.  The sound is encoded at the track's rate
-// where the codec takes it (Opus always at 48 kHz: the track is resampled inside).
+// where the codec takes it (Opus always at 48 kHz: the track is resampled inside).  Every
+// kind takes 1 to kVideoMaxChannels channels, in the order of a FLAC or WAV file of that
+// many (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1); Opus beyond two in its surround
+// mapping (family 1).
 //
 // Every fault that can be known before the file exists is reported by video_open before
 // anything is written: an unknown extension (the message lists the known ones), lossless
@@ -17,14 +20,17 @@
 //
 // A write that fails (a full disk, the file-size limit; the process must ignore SIGXFSZ
 // for the latter) stops the writing: every later call returns false and video_error tells
-// the reason.  The file keeps what was written, and plays to about the last second:
+// the reason.  The file is cut back to the end of its last whole fragment or cluster, so
+// that it decodes to its end without a fault; one that holds none (not a second fitted) is
+// removed, and the message says so.  A file killed, or cut back, plays to about the last
+// second:
 //   - MP4 is written fragmented: a header without samples (written with the first
 //     fragment, so that it holds the edit lists that start the sound and the pictures
 //     together), then one fragment (moof + mdat) per second, each beginning with a
 //     keyframe and written to the file when it ends.
-//     After a failed write or a kill -9 a player plays the fragments that are whole (a
-//     truncated last one is dropped or played in part); the duration it shows is what it
-//     finds by reading the fragments (some show none until they have read them all), and
+//     After a kill -9 a player plays the fragments that are whole (a truncated last one
+//     is dropped or played in part); after a failed write every one is whole; the duration it shows
+//     is what it finds by reading the fragments (some show none until they have read them all), and
 //     seeking works within them.  A file that was closed has an index of its fragments
 //     (mfra) at its end as well.  One killed within its first second holds no header yet:
 //     players refuse it.
@@ -78,6 +84,9 @@ constexpr int kVideoThreadsAbove = 2;
 constexpr char kVideoLivePreset[] = "ultrafast";
 constexpr char kVideoLiveX264Params[] = "scenecut=0:rc-lookahead=0:sync-lookahead=0:bframes=0";
 constexpr int kVideoLiveThreads = 2;
+// A lossless file's FFV1: one thread a core, at most this many, at every size and live too;
+// its pictures in as many slices as give each thread two.
+constexpr int kVideoLosslessMaxThreads = 16;
 
 struct VideoSettings {
     std::string path;           // the file to create; its extension names the container

@@ -116,11 +116,16 @@ int decoded_frames(const std::string& path) {
 
 std::string decoded(const std::string& path, const std::string& kind, const std::string& format,
                     int channels) {
+    // With channels, the track's own channels as they are (-ac would mix them into FFmpeg's
+    // own layout of that many, which for 3 is not the file's).
     std::string args = kind == "v" ? "-map 0:v:0 -f rawvideo -pix_fmt " + format
-                                   : "-map 0:a:0 -f " + format + " -ac " +
-                                         std::to_string(channels > 0 ? channels : 1);
+                                   : "-map 0:a:0 -f " + format + (channels > 0 ? "" : " -ac 1");
     return run_command("ffmpeg -nostdin -v error -i " + shell_quoted(path) + " " + args +
                        " - 2>/dev/null");
+}
+
+std::string decode_errors(const std::string& path) {
+    return run_command("ffmpeg -nostdin -v error -i " + shell_quoted(path) + " -f null - 2>&1");
 }
 
 double decoded_sound_seconds(const std::string& path) {

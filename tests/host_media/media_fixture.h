@@ -32,8 +32,12 @@ int stream_count(const std::string& path);
 // The video frames a decoder gets (ffprobe -count_frames; -1 when it cannot read the file).
 int decoded_frames(const std::string& path);
 // The first stream of kind's frames decoded as raw bytes: "rgb24" pictures, "s32le" or
-// "f32le" sound (mono unless channels).
+// "f32le" sound (mixed to mono unless channels: then the track's own channels, as many as
+// the caller says the track has).
 std::string decoded(const std::string& path, const std::string& kind, const std::string& format,
                     int channels = 0);
+// What FFmpeg says when it decodes the whole file (ffmpeg -v error ... -f null -): empty
+// for a file without a fault.
+std::string decode_errors(const std::string& path);
 // The seconds of sound a decoder gets.
 double decoded_sound_seconds(const std::string& path);

@@ -1,6 +1,7 @@
 // Video files that do not end as planned: a write that fails (the file-size limit, a full
-// disk) ends the writing with the system's reason and leaves a file that plays; a kill -9
-// in the middle leaves a file that plays to about the last second written.  Each runs in a
+// disk) ends the writing with the system's reason and leaves a file cut back to its last
+// whole second, which decodes without a fault (or none, when not one second fitted); a
+// kill -9 in the middle leaves a file that plays to about the last second written.  Each runs in a
 // child process of its own, which checks the file there (a small disk is the child's own).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,12 +33,16 @@ TEST_F(VideoFaultsTest, FailedWriteEndsWithTheReasonAndLeavesAPlayableFile) {
     const struct {
         const char* path;
         bool small_disk;  // else the file-size limit
+        bool lossless;
         const char* reason;
     } cases[] = {
-        {"limit.mp4", false, "File too large"},
-        {"limit.mkv", false, "File too large"},
-        {"full.mp4", true, "No space left on device"},
-        {"full.webm", true, "No space left on device"},
+        {"limit.mp4", false, false, "File too large"},
+        {"limit.mkv", false, false, "File too large"},
+        {"limit.webm", false, false, "File too large"},
+        {"full.mp4", true, false, "No space left on device"},
+        {"full.mkv", true, false, "No space left on device"},
+        {"full.webm", true, false, "No space left on device"},
+        {"lossless.mkv", false, true, "File too large"},
     };
     constexpr unsigned long kBytes = 400 * 1024;
     for (const auto& c : cases) {
@@ -54,6 +59,7 @@ TEST_F(VideoFaultsTest, FailedWriteEndsWithTheReasonAndLeavesAPlayableFile) {
                 limit_file_size(kBytes);
             }
             VideoSettings s = small_video(c.path);
+            s.lossless = c.lossless;
             VideoFile v;
             std::string error;
             if (!video_open(v, s, &error)) {
@@ -87,6 +93,12 @@ TEST_F(VideoFaultsTest, FailedWriteEndsWithTheReasonAndLeavesAPlayableFile) {
             }
             if (decoded_sound_seconds(c.path) < 1.0)
                 return 17;
+            // Cut back to its last whole fragment or cluster: not one fault to the end.
+            const std::string said = decode_errors(c.path);
+            if (!said.empty()) {
+                std::fprintf(stderr, "decoding: %s\n", said.c_str());
+                return 18;
+            }
             return 0;
         });
         if (status == kChildCannot) {
@@ -94,6 +106,33 @@ TEST_F(VideoFaultsTest, FailedWriteEndsWithTheReasonAndLeavesAPlayableFile) {
             continue;
         }
         EXPECT_EQ(status, 0);
+    }
+}
+
+// Where not one fragment or cluster fits, nothing would play: the file is removed, and
+// the message says so.
+TEST_F(VideoFaultsTest, FailedWriteBeforeAWholeSecondRemovesTheFile) {
+    for (const char* path : {"early.mp4", "early.mkv"}) {
+        SCOPED_TRACE(path);
+        const int status = in_child([&]() {
+            limit_file_size(20 * 1024);
+            VideoSettings s = small_video(path);
+            VideoFile v;
+            std::string error;
+            if (!video_open(v, s, &error) || write_test_video(v, s, 10.0, true))
+                return 1;
+            VideoSummary summary;
+            const std::string want = std::string("cannot write to ") + path +
+                                     ": File too large; nothing whole was written, the file "
+                                     "is removed";
+            if (video_close(v, &summary, &error) || error != want) {
+                std::fprintf(stderr, "close said \"%s\"\n", error.c_str());
+                return 2;
+            }
+            return summary.removed && summary.bytes == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(dir.exists(path));
     }
 }
 

@@ -1,7 +1,8 @@
 // Video files written as a render writes them and read back with FFmpeg's own programs:
-// each container's codecs, sizes, frame rate, keyframes and sound; the lossless file
-// pixel for pixel and sample for sample; the colours players see; what is refused before
-// anything is written; and the live mode's queue, which never waits for the encoder.
+// each container's codecs, sizes, frame rate, keyframes and sound; every channel count in
+// every kind, each channel in its place; the lossless file pixel for pixel and sample for
+// sample; the colours players see; what is refused before anything is written; and the
+// live mode's queue, which never waits for the encoder.
 #include "host/media/video_file.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,72 @@ TEST_F(VideoFileTest, EachContainerHoldsItsCodecsFramesAndSound) {
     }
 }
 
+// Every kind takes every channel count, each channel in its place: channel c of n sounds
+// (a 100 Hz tone, which the LFE carries too) only in the c-th of n stretches of the track,
+// and the decoded track's channel c is loudest in that stretch.
+TEST_F(VideoFileTest, EveryChannelCountGoesIntoEveryKindInItsPlace) {
+    const struct {
+        int channels;
+        const char* layout;
+    } counts[] = {{1, "mono"}, {2, "stereo"}, {3, "3.0"}, {6, "5.1"}, {8, "7.1"}};
+    const struct {
+        const char* extension;
+        bool lossless;
+    } kinds[] = {{".mp4", false}, {".mkv", false}, {".webm", false}, {".mkv", true}};
+    constexpr int kRate = 48000, kStretch = kRate / 8;
+    for (const auto& k : kinds) {
+        for (const auto& c : counts) {
+            const std::string name =
+                std::to_string(c.channels) + (k.lossless ? "-lossless" : "") + k.extension;
+            SCOPED_TRACE(name);
+            VideoSettings s = settings_for(name, 30, kRate, c.channels);
+            s.lossless = k.lossless;
+            const int n = c.channels;
+            VideoFile v;
+            std::string error;
+            ASSERT_TRUE(video_open(v, s, &error)) << error;
+            const std::vector<uint32_t> picture = test_picture(s.width, s.height, 0);
+            std::vector<float> pcm(size_t(kRate / 30) * size_t(n));
+            for (int64_t f = 0, at = 0; f < (int64_t(n) * 30 + 7) / 8; ++f) {
+                ASSERT_TRUE(video_add_picture(v, picture.data(), size_t(s.width)));
+                for (int i = 0; i < kRate / 30; ++i, ++at) {
+                    for (int ch = 0; ch < n; ++ch)
+                        pcm[size_t(i * n + ch)] =
+                            at / kStretch == ch ? float(0.4 * std::sin(2 * M_PI * 100 * at / kRate))
+                                                : 0.0f;
+                }
+                ASSERT_TRUE(video_add_sound(v, pcm.data(), size_t(kRate / 30)));
+            }
+            VideoSummary summary;
+            ASSERT_TRUE(video_close(v, &summary, &error)) << error;
+            auto as = probe_stream(name, "a", "channels,channel_layout");
+            EXPECT_EQ(as["channels"], std::to_string(n));
+            EXPECT_EQ(as["channel_layout"], c.layout);
+            const std::string f32 = decoded(name, "a", "f32le", n);
+            const size_t frames = f32.size() / 4 / size_t(n);
+            ASSERT_GE(frames, size_t(n) * kStretch);
+            std::vector<float> got(frames * size_t(n));
+            std::memcpy(got.data(), f32.data(), got.size() * 4);
+            for (int ch = 0; ch < n; ++ch) {
+                // The middle half of each stretch: the codecs' delay and edges stay outside.
+                std::vector<double> energy(size_t(n), 0.0);
+                for (int st = 0; st < n; ++st) {
+                    for (int i = kStretch / 4; i < kStretch * 3 / 4; ++i) {
+                        const double x = got[size_t((st * kStretch + i) * n + ch)];
+                        energy[size_t(st)] += x * x;
+                    }
+                }
+                for (int st = 0; st < n; ++st) {
+                    if (st != ch) {
+                        EXPECT_GT(energy[size_t(ch)], 100 * energy[size_t(st)])
+                            << "channel " << ch << " sounds in stretch " << st;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VideoFileTest, LosslessFileIsThePicturesAndSamplesExactly) {
     VideoSettings s = settings_for("exact.mkv", 30, 44100, 2);
     s.lossless = true;
@@ -120,7 +187,8 @@ TEST_F(VideoFileTest, LosslessFileIsThePicturesAndSamplesExactly) {
     std::string error;
     ASSERT_TRUE(video_open(v, s, &error)) << error;
     // Frames 0 to 9, then two repeats of frame 9, then 10 and 11; the sound in pieces of
-    // odd sizes.
+    // odd sizes.  A band that grows by 3 rows a frame changes rows that then stay as they
+    // are (each picture's rows are new against every picture before it, not only the last).
     std::vector<std::vector<uint32_t>> shown;
     for (int f = 0; f < 14; ++f) {
         if (f == 10 || f == 11) {
@@ -129,6 +197,8 @@ TEST_F(VideoFileTest, LosslessFileIsThePicturesAndSamplesExactly) {
             continue;
         }
         shown.push_back(test_picture(s.width, s.height, f));
+        for (int y = 16; y < 16 + 3 * f; ++y)
+            std::fill_n(shown.back().begin() + y * s.width + 20, 30, 0x00A0B0C0u);
         // The top byte is not the picture's.
         std::vector<uint32_t> given = shown.back();
         for (uint32_t& p : given)

@@ -287,14 +287,16 @@ int start_render(const std::string& folder, const std::vector<std::string>& args
     });
 }
 
-// A write that fails (the file-size limit) ends with status 1 and a file that plays.
+// A write that fails (the file-size limit) ends with status 1 and a file that plays to its
+// last whole second without a fault.
 TEST_F(Render, AFailedWriteEndsWithStatus1AndAFileThatPlays) {
     write_test_file(dir.file("long.wav"), 20);
-    for (const char* name : {"limited.mkv", "limited.mp4"}) {
+    for (const char* name : {"limited.mkv", "limited.mp4", "limited.webm"}) {
         SCOPED_TRACE(name);
         const int pid = start_render(dir.path, {"--play", "long.wav", "--video", name}, 400000);
         EXPECT_EQ(wait_child(pid), 1);
         EXPECT_GT(decoded_frames(dir.file(name)), 30) << "what was written plays";
+        EXPECT_EQ(decode_errors(dir.file(name)), "") << "cut back to its last whole second";
     }
 }
 
