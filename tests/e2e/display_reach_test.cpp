@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/config_record.h"
+#include "tests/support/config_image.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/x_server.h"
 
@@ -26,14 +26,6 @@ using namespace std::chrono_literals;
 // Sanitizer runs: the system libraries' blocks that SDL leaves are not the program's leaks.
 const char* const kLeakOptions = "suppressions=" OSTREVAN_SOURCE_DIR
                                  "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0";
-
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
-}
 
 bool have_tool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;

@@ -27,7 +27,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "common/config_record.h"
+#include "tests/support/config_image.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/x_server.h"
 
@@ -151,14 +151,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
         std::this_thread::sleep_for(100ms);
     }
     return true;
-}
-
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
 }
 
 std::string read_all(const std::string& path) {

@@ -5,15 +5,6 @@
 
 #include <cstdlib>
 
-#include "common/config_record.h"
-
-std::string config_file() {
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
-}
 
 void RenderFolder::SetUp() {
     InTempFolder::SetUp();

@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/config_image.h"
 #include "tests/support/in_temp_folder.h"
 
 constexpr double kCardRate = 45454.0;  // time constant 234
-
-// The 28 bytes of CONFIG.OSC: English, DMA 1, 220h, time constant 234, IRQ 5.
-std::string config_file();
 
 class RenderFolder : public InTempFolder {
   protected:

@@ -24,20 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/config_record.h"
+#include "tests/support/config_image.h"
 #include "tests/support/run_binary.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string config_file(uint16_t dma = 1, uint16_t irq = 5) {
-    ConfigRecord r{kConfigTag, 0, dma, 0x220, 234, 0, irq};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
-}
 
 // A WAV file of a sine tone: 16-bit stereo at 44100 Hz, the tone on both channels.
 std::string tone_wav(double hz, double seconds) {
