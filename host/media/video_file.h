@@ -115,7 +115,8 @@ struct VideoSummary {
     int fps = 0;
     double seconds = 0;    // frames / fps
     int64_t bytes = 0;     // the file's size
-    bool removed = false;  // nothing was given: the file was removed again
+    bool removed = false;  // the file was removed again: nothing was given, or a failed
+                           // write left nothing whole in it
 };
 
 struct VideoEncoder;  // the libraries' state, private to video_file.cpp
