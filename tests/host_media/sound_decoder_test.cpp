@@ -16,6 +16,7 @@
 namespace {
 
 struct Read {
+    SoundInfo info;
     int64_t frames = 0;
     std::vector<SoundFault> faults;
 };
@@ -23,6 +24,7 @@ struct Read {
 // Everything d gives, in pieces of 1000 frames.
 Read read_all(SoundDecoder* d, const SoundInfo& info) {
     Read r;
+    r.info = info;
     std::vector<float> piece(size_t(1000) * size_t(info.channels));
     for (size_t n; (n = sound_decoder_read(d, piece.data(), 1000)) > 0;)
         r.frames += int64_t(n);
@@ -45,6 +47,21 @@ class SoundDecoderTest : public InTempFolder {
                 ("ffmpeg -v error -y " + options + " " + shell_quoted(dir.file(name))).c_str()),
             0)
             << name;
+    }
+    // Everything the decoder gives of a file of the folder (nothing, and a failure, when it
+    // does not open it).
+    Read read_file(const std::string& name) {
+        SoundInfo info;
+        SoundOpenFault fault = SoundOpenFault::none;
+        std::string reason;
+        SoundDecoder* d = sound_decoder_open(dir.file(name).c_str(), &info, &fault, &reason);
+        if (d == nullptr) {
+            ADD_FAILURE() << name << " does not open: " << reason;
+            return Read{};
+        }
+        Read r = read_all(d, info);
+        sound_decoder_close(d);
+        return r;
     }
     // The bytes from the middle of a file on made garbage (a fixed seed).
     void damage_middle(const std::string& name, size_t count) {
@@ -167,13 +184,8 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        SoundInfo info;
-        SoundOpenFault fault = SoundOpenFault::none;
-        std::string reason;
-        SoundDecoder* d = sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason);
-        ASSERT_NE(d, nullptr) << reason;
-        const Read r = read_all(d, info);
-        sound_decoder_close(d);
+        const Read r = read_file(c.file);
+        const SoundInfo& info = r.info;
         ASSERT_FALSE(r.faults.empty());
         const SoundFault& f = r.faults[0];
         // A cut file's last piece may fail to decode: it breaks off there instead.
@@ -233,13 +245,7 @@ TEST_F(SoundDecoderTest, WhatIsNotDamageIsNotSaidAndDamageKeepsTheFilesTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        SoundInfo info;
-        SoundOpenFault fault = SoundOpenFault::none;
-        std::string reason;
-        SoundDecoder* d = sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason);
-        ASSERT_NE(d, nullptr) << reason;
-        const Read r = read_all(d, info);
-        sound_decoder_close(d);
+        const Read r = read_file(c.file);
         EXPECT_EQ(r.frames, c.frames);
         if (c.skipped == 0) {
             EXPECT_TRUE(r.faults.empty()) << r.faults[0].reason;
