@@ -28,9 +28,9 @@
 //
 // On a terminal the render shows one progress line on standard error, written over itself
 // (past the header's length, how far and how fast only: the length is not known until the
-// sound ends); elsewhere only the result line at the end, when a file was written.  A write that
-// fails ends the program (status 1) with what was written left playable; an ending signal ends it
-// through its exit sequence with a finished file.
+// sound ends); elsewhere only the result line at the end, when a file was written.  A write
+// that fails ends the program (status 1) with what was written left playable; an ending
+// signal ends it through its exit sequence with a finished file.
 #include <time.h>
 #include <unistd.h>
 
