@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "host/core/video_library.h"
+#include "host/media/render_progress.h"
 
 namespace {
 
@@ -197,36 +198,26 @@ void sound_reader_close(SoundReader& r) {
     r.file = nullptr;
 }
 
-std::string sound_time_text(double seconds) {
-    const int64_t tenths = seconds > 0 ? int64_t(std::floor(seconds * 10 + 1e-6)) : 0;
-    const int64_t s = tenths / 10;
-    char text[40];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld",
-                      static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
-                      static_cast<long long>(s % 60), static_cast<long long>(tenths % 10));
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(s / 60),
-                      static_cast<long long>(s % 60), static_cast<long long>(tenths % 10));
-    return text;
-}
-
 std::string sound_fault_text(const SoundReader& r, const SoundFault& f) {
     const double rate = r.info.rate > 0 ? double(r.info.rate) : 1.0;
-    const std::string at = sound_time_text(double(f.at) / rate);
+    const std::string at = clock_text(double(f.at) / rate, 1);
+    const std::string because = " does not decode (" + f.reason + ")";
     switch (f.kind) {
         case SoundFaultKind::skipped:
+            if (f.frames * 10 >= int64_t(rate))
+                return r.path + ": " + at + " to " + clock_text(double(f.at + f.frames) / rate, 1) +
+                       because + ": silence in its place";
             if (f.frames > 0)
-                return r.path + ": " + at + " to " +
-                       sound_time_text(double(f.at + f.frames) / rate) + " does not decode (" +
-                       f.reason + "): silence in its place";
-            return r.path + ": a piece at " + at + " does not decode (" + f.reason +
-                   ") and is left out";
+                return r.path + ": a piece of " +
+                       std::to_string(
+                           std::max<int64_t>(1, std::llround(double(f.frames) * 1000 / rate))) +
+                       " ms at " + at + because + ": silence in its place";
+            return r.path + ": a piece at " + at + because + " and is left out";
         case SoundFaultKind::stopped:
             return r.path + " breaks off at " + at + " (" + f.reason + ")";
         case SoundFaultKind::cut:
             return r.path + " ends at " + at + ", short of the " +
-                   sound_time_text(double(r.info.frames) / rate) + " its header gives";
+                   clock_text(double(r.info.frames) / rate, 1) + " its header gives";
     }
     return r.path;
 }

@@ -45,10 +45,11 @@ bool sound_reader_fault(SoundReader& r, SoundFault* fault);
 bool sound_reader_rewind(SoundReader& r);
 void sound_reader_close(SoundReader& r);
 
-// A time of a file: "0:29.9", "1:02:03.4" (tenths, rounded down).
-std::string sound_time_text(double seconds);
-// What a fault of r's file is, starting with the file's name:
+// What a fault of r's file is, starting with the file's name, its times in tenths
+// (clock_text, host/media/render_progress.h):
 //   "mid.flac: 0:29.6 to 0:30.7 does not decode (REASON): silence in its place"
+//   "mid.mp3: a piece of 26 ms at 0:29.6 does not decode (REASON): silence in its place"
+//     (less than a tenth)
 //   "mid.flac: a piece at 0:29.6 does not decode (REASON) and is left out"
 //   "cut.flac breaks off at 0:29.9 (REASON)"
 //   "cut.flac ends at 0:29.9, short of the 1:00.0 its header gives"

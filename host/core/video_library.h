@@ -1,8 +1,8 @@
 // The video library, the plugin libostrevan-video.so (host/media/video_plugin.h): loaded at
 // the first call, from the executable's own folder (a build) or from the library folder of
 // its installation, and kept to the end of the process.  Loading it costs the process
-// FFmpeg's libraries and the dozens they load (about 20 MB of memory), so only a video and
-// a played sound file ask for it.
+// FFmpeg's libraries and the dozens they load (about 26 MB of resident memory), so only a
+// video and a played sound file ask for it.
 #pragma once
 
 #include <string>

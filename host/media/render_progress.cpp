@@ -13,8 +13,13 @@ std::string formatted(const char* format, double a, double b = 0, double c = 0) 
 
 }  // namespace
 
-std::string clock_text(double seconds) {
-    const int64_t s = seconds > 0 ? int64_t(std::floor(seconds)) : 0;
+std::string clock_text(double seconds, int decimals) {
+    int64_t unit = 1;
+    for (int i = 0; i < decimals; ++i)
+        unit *= 10;
+    // Rounded down, but not by a float's error below a whole unit (0.3 * 10 is 2.9999...).
+    const int64_t units = seconds > 0 ? int64_t(std::floor(seconds * double(unit) + 1e-6)) : 0;
+    const int64_t s = units / unit;
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
@@ -22,7 +27,12 @@ std::string clock_text(double seconds) {
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60),
                       static_cast<long long>(s % 60));
-    return text;
+    std::string line = text;
+    if (decimals > 0)
+        line += '.';
+    for (int64_t place = unit / 10; place > 0; place /= 10)
+        line += char('0' + units / place % 10);
+    return line;
 }
 
 std::string size_text(int64_t bytes) {
@@ -43,7 +53,7 @@ std::string size_text(int64_t bytes) {
 std::string progress_line(double done_s, double total_s, double elapsed_s) {
     if (done_s < 0)
         done_s = 0;
-    if (total_s < 0) {
+    if (total_s < 0 || done_s > total_s) {
         // The length is not known: how far, and how fast.
         const std::string line = clock_text(done_s) + ", ";
         if (done_s <= 0 || elapsed_s <= 0)
@@ -51,8 +61,6 @@ std::string progress_line(double done_s, double total_s, double elapsed_s) {
         const double speed = done_s / elapsed_s;
         return line + formatted(speed < 9.95 ? "%.1fx" : "%.0fx", speed) + " real time";
     }
-    if (total_s < done_s)
-        total_s = done_s;
     const int percent = total_s > 0 ? int(std::floor(100 * done_s / total_s)) : 0;
     std::string line =
         std::to_string(percent) + "% " + clock_text(done_s) + " of " + clock_text(total_s) + ", ";
@@ -66,10 +74,7 @@ std::string progress_line(double done_s, double total_s, double elapsed_s) {
 }
 
 std::string result_line(const std::string& path, const VideoSummary& s) {
-    const double tenths = std::floor(s.seconds * 10 + 1e-6) / 10;
-    const double whole = std::floor(tenths);
-    std::string line = "wrote " + path + ": " + clock_text(whole) +
-                       formatted(".%.0f", std::round((tenths - whole) * 10)) + ", " +
+    std::string line = "wrote " + path + ": " + clock_text(s.seconds, 1) + ", " +
                        std::to_string(s.frames) + (s.frames == 1 ? " frame" : " frames") + " at " +
                        std::to_string(s.fps) + " fps, " + size_text(s.bytes);
     if (s.repeated_behind > 0)

@@ -8,16 +8,17 @@
 
 #include "host/media/video_file.h"
 
-// A duration as the clock shows it: "0:07", "3:00", "1:02:03" (whole seconds, rounded
-// down).
-std::string clock_text(double seconds);
+// A time or a duration as the clock shows it, to decimals places of a second, rounded down:
+// "0:07", "3:00", "1:02:03"; with one, "0:29.9", "1:02:03.4".
+std::string clock_text(double seconds, int decimals = 0);
 // A file's size: "512 bytes", "12.3 kB", "4.56 MB", "1.20 GB" (powers of 1000).
 std::string size_text(int64_t bytes);
 
 // "42% 1:15 of 3:00, 11.3x real time, 0:06 left": done_s of total_s seconds of the file
 // rendered in elapsed_s seconds of wall time.  Before the speed is known (nothing done or
 // no time gone) it says "starting" in place of speed and time left.  A total below 0 is not
-// known: "1:15, 11.3x real time".
+// known, nor one that done_s has passed (a file that runs past the length its header
+// gives): "1:15, 11.3x real time".
 std::string progress_line(double done_s, double total_s, double elapsed_s);
 
 // "wrote OUT: 3:00.0, 10800 frames at 60 fps, 12.4 MB", and after it what a live recording

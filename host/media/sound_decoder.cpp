@@ -35,26 +35,35 @@ struct SoundDecoder {
     int stream = -1;
     AVRational time_base{1, 1};
     SoundInfo info;
-    // The conversion to interleaved floats at info.rate, made for the frames' format.
+    // The conversion to interleaved floats at info.rate and info.channels, made for the
+    // frames' format.
     SwrContext* convert = nullptr;
     int convert_rate = 0;
     int convert_format = -1;
     AVChannelLayout convert_layout{};
-    AVChannelLayout out_layout{};
     // Frames ready to be read: silence first (in place of what did not decode), then the
     // converted samples.
     std::vector<float> ready;
     size_t ready_at = 0, ready_frames = 0;
     int64_t silence_owed = 0;
-    // The timeline: frames made so far (silence included), and the first frame's stamp.
+    // The timeline: frames made so far (silence included), and the stamp of its start: the
+    // first frame's, or the stream's start when what came before that frame did not decode.
     int64_t made = 0;
     bool have_origin = false;
     int64_t origin = 0;
+    bool start_known = false;  // the stream's start, in frames of info.rate
+    int64_t start_stamp = 0;
+    int64_t untimed = 0;  // frames of the stamps that hold no sound (tags dropped)
     // A piece that did not decode since the last frame that did: where, and why.
     bool failed_piece = false;
     int64_t failed_at = 0;
     std::string failed_reason;
-    bool flushing = false;    // the demuxer is done: the decoder gives what it holds
+    // A packet the demuxer marks as damaged, held until the next one says whether more
+    // follow: the last one of a file (a read cut short at its end) is decoded, one in the
+    // middle skipped.
+    AVPacket* held = nullptr;
+    bool demuxed = false;     // the demuxer has no more
+    bool flushing = false;    // and the decoder was told: it gives what it holds
     bool ended = false;       // and it has given it
     std::string stop_reason;  // why reading stopped before the file's end, if it did
     std::vector<SoundFault> faults;
@@ -87,14 +96,28 @@ int64_t stamp_of(const SoundDecoder& d, const AVFrame* f) {
     const int64_t pts = f->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE)
         return -1;
-    return av_rescale_q(pts, d.time_base, AVRational{1, d.info.rate});
+    return av_rescale_q(pts, d.time_base, AVRational{1, d.info.rate}) - d.untimed;
+}
+
+// The layout of n channels as they come, named by nothing: converted to itself, they keep
+// their order.
+AVChannelLayout unnamed_layout(int n) {
+    AVChannelLayout l{};
+    l.order = AV_CHANNEL_ORDER_UNSPEC;
+    l.nb_channels = n;
+    return l;
 }
 
 bool convert_for(SoundDecoder& d, const AVFrame* f) {
+    // Frames of the stream's own channel count are converted channel for channel, in their
+    // order; a stream that changes its count on the way is mixed to it by the channels'
+    // names (or FFmpeg's usual ones for the count).
+    const int n = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : d.info.channels;
     AVChannelLayout in{};
-    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels == 0)
-        av_channel_layout_default(
-            &in, f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : d.info.channels);
+    if (n == d.info.channels)
+        in = unnamed_layout(n);
+    else if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in, n);
     else
         av_channel_layout_copy(&in, &f->ch_layout);
     const bool same = d.convert != nullptr && d.convert_rate == f->sample_rate &&
@@ -109,10 +132,14 @@ bool convert_for(SoundDecoder& d, const AVFrame* f) {
     d.convert_layout = in;
     d.convert_rate = f->sample_rate;
     d.convert_format = f->format;
-    if (d.out_layout.nb_channels == 0)
-        av_channel_layout_copy(&d.out_layout, &in);
-    const int r = swr_alloc_set_opts2(&d.convert, &d.out_layout, AV_SAMPLE_FMT_FLT, d.info.rate,
-                                      &in, AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+    AVChannelLayout out{};
+    if (n == d.info.channels)
+        out = unnamed_layout(n);
+    else
+        av_channel_layout_default(&out, d.info.channels);
+    const int r = swr_alloc_set_opts2(&d.convert, &out, AV_SAMPLE_FMT_FLT, d.info.rate, &in,
+                                      AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&out);
     return r >= 0 && swr_init(d.convert) >= 0;
 }
 
@@ -141,8 +168,12 @@ void take_frames(SoundDecoder& d, const AVFrame* f) {
 void frame_decoded(SoundDecoder& d, const AVFrame* f) {
     const int64_t stamp = stamp_of(d, f);
     if (!d.have_origin) {
+        // The first frame starts the timeline, unless pieces before it did not decode: then
+        // the stream's start does (where the file gives it), and their time is silence.  Not
+        // always, since a decoder that trims its codec's priming stamps the first frame past
+        // the stream's start (Opus in Matroska).
         d.have_origin = true;
-        d.origin = stamp >= 0 ? stamp : 0;
+        d.origin = d.failed_piece && d.start_known ? d.start_stamp : stamp >= 0 ? stamp : 0;
     }
     if (d.failed_piece) {
         d.failed_piece = false;
@@ -181,6 +212,40 @@ void end_of_frames(SoundDecoder& d) {
         add_fault(d, SoundFaultKind::cut, d.made, 0, "");
 }
 
+// Whether a packet is an ID3v2 tag ("ID3", its version, flags, and a size of four 7-bit
+// bytes): the head of a file joined after another (two MP3 files put together with cat),
+// which holds no sound.
+bool is_tag(const AVPacket* p) {
+    const uint8_t* b = p->data;
+    return p->size >= 10 && b[0] == 'I' && b[1] == 'D' && b[2] == '3' && b[3] != 0xFF &&
+           b[4] != 0xFF && ((b[6] | b[7] | b[8] | b[9]) & 0x80) == 0;
+}
+
+void send(SoundDecoder& d, AVPacket* p) {
+    const int r = avcodec_send_packet(d.codec, p);
+    if (r < 0 && r != AVERROR(EAGAIN))
+        piece_failed(d, r);
+}
+
+// A packet of the sound stream from the demuxer.
+void packet_read(SoundDecoder& d) {
+    if (d.held->data != nullptr) {
+        // More follow the damaged one: it is skipped.
+        av_packet_unref(d.held);
+        piece_failed(d, AVERROR_INVALIDDATA);
+    }
+    if ((d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+        av_packet_move_ref(d.held, d.packet);
+    } else if (is_tag(d.packet)) {
+        // No sound and no time: the stamps after it are moved back by the time the demuxer
+        // gave it.
+        if (d.packet->duration > 0)
+            d.untimed += av_rescale_q(d.packet->duration, d.time_base, AVRational{1, d.info.rate});
+    } else {
+        send(d, d.packet);
+    }
+}
+
 // One step of the demuxer or the decoder.
 void step(SoundDecoder& d) {
     int r = avcodec_receive_frame(d.codec, d.frame);
@@ -201,20 +266,26 @@ void step(SoundDecoder& d) {
         end_of_frames(d);  // the decoder wants more but there is none
         return;
     }
-    r = av_read_frame(d.format, d.packet);
-    if (r < 0) {
-        if (r != AVERROR_EOF)
-            d.stop_reason = av_message(r);
+    if (d.demuxed) {
         d.flushing = true;
         avcodec_send_packet(d.codec, nullptr);
         return;
     }
-    if (d.packet->stream_index == d.stream) {
-        if ((d.packet->flags & AV_PKT_FLAG_CORRUPT) != 0)
-            piece_failed(d, AVERROR_INVALIDDATA);
-        else if ((r = avcodec_send_packet(d.codec, d.packet)) < 0 && r != AVERROR(EAGAIN))
-            piece_failed(d, r);
+    r = av_read_frame(d.format, d.packet);
+    if (r < 0) {
+        if (r != AVERROR_EOF)
+            d.stop_reason = av_message(r);
+        d.demuxed = true;
+        // The last packet, though marked as damaged (a read cut short by the file's end):
+        // what of it decodes is the file's.
+        if (d.held->data != nullptr) {
+            send(d, d.held);
+            av_packet_unref(d.held);
+        }
+        return;
     }
+    if (d.packet->stream_index == d.stream)
+        packet_read(d);
     av_packet_unref(d.packet);
 }
 
@@ -244,7 +315,11 @@ void reset_timeline(SoundDecoder& d) {
     d.silence_owed = 0;
     d.made = 0;
     d.have_origin = false;
+    d.untimed = 0;
     d.failed_piece = false;
+    if (d.held != nullptr)
+        av_packet_unref(d.held);
+    d.demuxed = false;
     d.flushing = false;
     d.ended = false;
     d.stop_reason.clear();
@@ -268,10 +343,13 @@ SoundOpenFault start(SoundDecoder& d, std::string* reason) {
     if (d.stream == AVERROR_STREAM_NOT_FOUND)
         return SoundOpenFault::no_sound;
     if (d.stream < 0 || codec == nullptr) {
-        const AVCodecParameters* p =
-            d.stream >= 0 ? d.format->streams[d.stream]->codecpar : nullptr;
-        *reason = std::string("the FFmpeg libraries here have no decoder for its sound") +
-                  (p != nullptr ? std::string(" (") + avcodec_get_name(p->codec_id) + ")" : "");
+        // No stream has a decoder here: the best one, whatever its codec, names it.
+        const int best = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const AVCodecDescriptor* c =
+            best >= 0 ? avcodec_descriptor_get(d.format->streams[best]->codecpar->codec_id)
+                      : nullptr;
+        *reason = std::string("no decoder for ") + (c != nullptr ? c->long_name : "its codec") +
+                  " in the FFmpeg libraries here";
         return SoundOpenFault::undecodable;
     }
     // Only the sound stream is read.
@@ -286,7 +364,9 @@ SoundOpenFault start(SoundDecoder& d, std::string* reason) {
         d.packet = av_packet_alloc();
     if (d.frame == nullptr)
         d.frame = av_frame_alloc();
-    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr ||
+    if (d.held == nullptr)
+        d.held = av_packet_alloc();
+    if (d.codec == nullptr || d.packet == nullptr || d.frame == nullptr || d.held == nullptr ||
         avcodec_parameters_to_context(d.codec, s->codecpar) < 0) {
         *reason = "out of memory";
         return SoundOpenFault::system;
@@ -306,6 +386,9 @@ SoundOpenFault start(SoundDecoder& d, std::string* reason) {
         return SoundOpenFault::undecodable;
     }
     d.info.frames = promised_frames(d);
+    d.start_known = s->start_time != AV_NOPTS_VALUE;
+    if (d.start_known)
+        d.start_stamp = av_rescale_q(s->start_time, s->time_base, AVRational{1, d.info.rate});
     // Its first frames, so that a sound that does not decode is refused now.
     refill(d);
     if (d.made > 0)
@@ -398,7 +481,7 @@ void sound_decoder_close(SoundDecoder* d) {
         return;
     swr_free(&d->convert);
     av_channel_layout_uninit(&d->convert_layout);
-    av_channel_layout_uninit(&d->out_layout);
+    av_packet_free(&d->held);
     av_frame_free(&d->frame);
     av_packet_free(&d->packet);
     avcodec_free_context(&d->codec);

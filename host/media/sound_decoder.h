@@ -7,9 +7,15 @@
 // What the file holds is read as it is, and what does not decode is said, not hidden: every
 // fault comes as a SoundFault, in the order read, beside the frames.
 //   - A piece that does not decode (a corrupted frame, a CRC that does not match, garbage
-//     the demuxer finds a way through) is skipped.  Where the next piece that decodes says
-//     by its time stamp that time went by, that time is silence in the frames, so everything
-//     after it keeps the file's own time; the fault says where and how long.
+//     the demuxer finds a way through, a packet it marks as damaged with more after it) is
+//     skipped.  Where the next piece that decodes says by its time stamp that time went by
+//     (since the stream's start, for pieces before the first that decodes), that time is
+//     silence in the frames, so everything after it keeps the file's own time; the fault
+//     says where and how long.
+//   - What is no damage is no fault: the last packet of a file, which the demuxer marks as
+//     damaged when the file ends before the size it asked for, is decoded as far as it goes;
+//     an ID3 tag in the middle (a file joined after another, as two MP3 files put together
+//     with cat) holds neither sound nor time and is dropped.
 //   - Where the file stops being readable (a read error, the file's end in the middle of a
 //     piece) the frames end, and so does a file that ends before the length its header
 //     promises (by more than kSoundShortfallSeconds: the codecs' priming and padding make

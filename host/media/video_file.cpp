@@ -122,7 +122,9 @@ struct RgbBuffer {
     AVBufferRef* buffer = nullptr;
     int64_t holds = -1;  // the picture written into it (-1: none, its bytes are not set)
 };
-// Buffers in the ring from the start: the encoder's and the next.
+// Buffers in the ring from the start: the one the encoder keeps (the last picture it was
+// given), the one the next picture goes into, and one to spare; the ring grows where the
+// encoder holds more.
 constexpr int kRgbBuffers = 3;
 
 }  // namespace

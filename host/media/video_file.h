@@ -10,7 +10,9 @@
 // where the codec takes it (Opus always at 48 kHz: the track is resampled inside).  Every
 // kind takes 1 to kVideoMaxChannels channels, in the order of a FLAC or WAV file of that
 // many (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1); Opus beyond two in its surround
-// mapping (family 1).
+// mapping (family 1).  AAC has no standard code for 6.1: in .mp4 seven channels are in that
+// order but unnamed (FFmpeg's decoder gives them so), and a player places them by their
+// count.
 //
 // Every fault that can be known before the file exists is reported by video_open before
 // anything is written: an unknown extension (the message lists the known ones), lossless
@@ -113,7 +115,8 @@ struct VideoSummary {
     int fps = 0;
     double seconds = 0;    // frames / fps
     int64_t bytes = 0;     // the file's size
-    bool removed = false;  // nothing was given: the file was removed again
+    bool removed = false;  // the file was removed again: nothing was given, or a failed
+                           // write left nothing whole in it
 };
 
 struct VideoEncoder;  // the libraries' state, private to video_file.cpp

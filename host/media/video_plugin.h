@@ -1,9 +1,9 @@
 // The video library as a plugin: the analyzer loads libostrevan-video.so only when a video
 // is asked for or a sound file is played, since FFmpeg's libraries and the dozens they load
-// would cost every other run about 20 MB of memory.  The plugin gives its calls in one
-// table: the video writer's (video_file.h), which the analyzer's video_library.cpp answers
-// through it, and the sound files' decoder (sound_decoder.h), which host/audio's reader
-// uses where it is loaded.
+// would cost every other run about 26 MB of resident memory.  The plugin gives its calls in
+// one table: the video writer's (video_file.h), which the analyzer's video_library.cpp
+// answers through it, and the sound files' decoder (sound_decoder.h), which host/audio's
+// reader uses where it is loaded.
 #pragma once
 
 #include "host/media/sound_decoder.h"

@@ -23,12 +23,14 @@
 // What does not decode is said on standard error where it is met (the file and the time):
 // a piece skipped (silence in its place, where the file's stamps say how long it was) or the
 // file breaking off (the render ends there); the file is finished as always, and the program
-// ends with status 1.  A key of --keys past the file's end is said, and not pressed.
+// ends with status 1.  Every key of --keys waits for its time; the keys past where the sound
+// ended are said at the end, not pressed.
 //
-// On a terminal the render shows one progress line on standard error, written over itself;
-// elsewhere only the result line at the end, when a file was written.  A write that fails
-// ends the program (status 1) with what was written left playable; an ending signal ends it
-// through its exit sequence with a finished file.
+// On a terminal the render shows one progress line on standard error, written over itself
+// (past the header's length, how far and how fast only: the length is not known until the
+// sound ends); elsewhere only the result line at the end, when a file was written.  A write
+// that fails ends the program (status 1) with what was written left playable; an ending
+// signal ends it through its exit sequence with a finished file.
 #include <time.h>
 #include <unistd.h>
 
@@ -65,7 +67,8 @@ struct RenderFace {
     int64_t sound_given = 0;     // frames of the file given to the video
     bool sound_ended = false;    // the file has no more: sound_given is its length
     bool sound_faulted = false;  // what did not decode was said
-    double seconds = 0;          // the file's length as its header gives it; 0: unknown
+    double seconds = 0;          // the file's length as its header gives it (a promise);
+                                 // 0: unknown
     bool started = false;        // the card records: time 0 is known
     int64_t start_ns = 0;        // machine time of the video's time 0
     int64_t lead_ns = 0;         // how much later than its time a picture is taken
@@ -110,15 +113,15 @@ void say(RenderFace& f, const std::string& line) {
 
 // The keys from the first one at or past end_s of the file, not said yet, said: they are
 // never pressed.
-void tell_keys_past(RenderFace& f, double end_s, const char* end_text) {
+void tell_keys_past(RenderFace& f, double end_s) {
     const std::vector<TimedKey>& keys = f.options.keys;
     size_t first = keys.size();
     while (first > f.next_key && double(keys[first - 1].time_ns) >= end_s * double(kSecond))
         --first;
     for (size_t i = first; i < f.keys_told; ++i) {
         say(f, "option '--keys': item " + std::to_string(i + 1) + " at " +
-                   sound_time_text(double(keys[i].time_ns) / kSecond) + " is past the end of " +
-                   f.sound.path + " (" + end_text + "): it is not pressed");
+                   clock_text(double(keys[i].time_ns) / kSecond, 1) + " is past the end of " +
+                   f.sound.path + " (" + clock_text(end_s, 1) + "): it is not pressed");
     }
     f.keys_told = std::min(f.keys_told, first);
 }
@@ -152,9 +155,8 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
         sound_reader_close(f.sound);
         return answer;
     }
+    // Every key waits for its time: where the file's sound ends is known only when it ends.
     f.keys_told = f.options.keys.size();
-    if (f.seconds > 0)
-        tell_keys_past(f, f.seconds, sound_time_text(f.seconds).c_str());
     f.on_terminal = isatty(STDERR_FILENO) != 0;
     f.wall_start_ns = wall_ns();
     answer.shown = true;
@@ -209,10 +211,9 @@ void show_progress(RenderFace& f, bool force) {
     if (!force && now < f.next_progress_ns)
         return;
     f.next_progress_ns = now + kProgressIntervalNs;
-    const double done = double(f.frame) / f.options.fps;
-    const std::string line = progress_line(f.seconds > 0 ? std::min(done, f.seconds) : done,
-                                           f.seconds > 0 ? f.seconds : -1,
-                                           double(now - f.wall_start_ns) / double(kSecond));
+    const std::string line =
+        progress_line(double(f.frame) / f.options.fps, f.seconds > 0 ? f.seconds : -1,
+                      double(now - f.wall_start_ns) / double(kSecond));
     std::fprintf(stderr, "\r%s: %s\033[K", f.name, line.c_str());
     std::fflush(stderr);
     f.progress_shown = true;
@@ -321,14 +322,15 @@ bool close() {
     if (f.failure.empty())
         give_sound(f, sound_frame_of(f, f.frame));
     if (f.progress_shown) {
+        // At the sound's end its length is known, whatever the header gave.
+        if (f.sound_end_reached)
+            f.seconds = double(f.frame) / f.options.fps;
         show_progress(f, true);
         std::fputs("\n", stderr);
         f.progress_shown = false;
     }
-    if (f.sound_end_reached) {
-        const double end = double(f.sound_given) / f.rate;
-        tell_keys_past(f, end, sound_time_text(end).c_str());
-    }
+    if (f.sound_end_reached)
+        tell_keys_past(f, double(f.sound_given) / f.rate);
     VideoSummary summary;
     std::string error;
     bool ok = video_close(f.video, &summary, &error);

@@ -5,6 +5,21 @@
 
 namespace {
 
+// Rounded down, to the place asked, and not a unit below by a float's error.
+TEST(RenderProgress, ClockTextShowsATimeToThePlaceAsked) {
+    const struct {
+        double seconds;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0:00"},     {59.99, 0, "0:59"},    {3725, 0, "1:02:05"},
+        {0.3, 1, "0:00.3"}, {29.99, 1, "0:29.9"},  {3723.45, 1, "1:02:03.4"},
+        {-2, 1, "0:00.0"},  {61.07, 2, "1:01.07"}, {600, 1, "10:00.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clock_text(c.seconds, c.decimals), c.text) << c.seconds;
+}
+
 TEST(RenderProgress, ProgressLineSaysHowFarHowFastAndHowLong) {
     const struct {
         double done, total, elapsed;
@@ -18,9 +33,9 @@ TEST(RenderProgress, ProgressLineSaysHowFarHowFastAndHowLong) {
         {180, 180, 10, "100% 3:00 of 3:00, 18x real time, 0:00 left"},
         {1800, 3725, 200, "48% 30:00 of 1:02:05, 9.0x real time, 3:34 left"},
         {10, 20, 30, "50% 0:10 of 0:20, 0.3x real time, 0:30 left"},
-        {25, 20, 5, "100% 0:25 of 0:25, 5.0x real time, 0:00 left"},
-        // A file whose header gives no length.
+        // A file whose header gives no length, or one that runs past it.
         {75, -1, 6.6, "1:15, 11x real time"},
+        {25, 20, 5, "0:25, 5.0x real time"},
         {0, -1, 0, "0:00, starting"},
     };
     for (const auto& c : cases)

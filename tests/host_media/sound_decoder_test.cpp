@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/host_media/media_fixture.h"
 #include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
 
 struct Read {
+    SoundInfo info;
     int64_t frames = 0;
     std::vector<SoundFault> faults;
 };
@@ -22,6 +24,7 @@ struct Read {
 // Everything d gives, in pieces of 1000 frames.
 Read read_all(SoundDecoder* d, const SoundInfo& info) {
     Read r;
+    r.info = info;
     std::vector<float> piece(size_t(1000) * size_t(info.channels));
     for (size_t n; (n = sound_decoder_read(d, piece.data(), 1000)) > 0;)
         r.frames += int64_t(n);
@@ -44,6 +47,21 @@ class SoundDecoderTest : public InTempFolder {
                 ("ffmpeg -v error -y " + options + " " + shell_quoted(dir.file(name))).c_str()),
             0)
             << name;
+    }
+    // Everything the decoder gives of a file of the folder (nothing, and a failure, when it
+    // does not open it).
+    Read read_file(const std::string& name) {
+        SoundInfo info;
+        SoundOpenFault fault = SoundOpenFault::none;
+        std::string reason;
+        SoundDecoder* d = sound_decoder_open(dir.file(name).c_str(), &info, &fault, &reason);
+        if (d == nullptr) {
+            ADD_FAILURE() << name << " does not open: " << reason;
+            return Read{};
+        }
+        Read r = read_all(d, info);
+        sound_decoder_close(d);
+        return r;
     }
     // The bytes from the middle of a file on made garbage (a fixed seed).
     void damage_middle(const std::string& name, size_t count) {
@@ -94,26 +112,51 @@ TEST_F(SoundDecoderTest, TheFormatsUsersHaveAreReadWhole) {
     }
 }
 
+// Every place of old in a file's bytes made new (as long).
+void replace_all(TempDir& dir, const std::string& name, const std::string& old,
+                 const std::string& now) {
+    std::string bytes = dir.read(name);
+    for (size_t at = bytes.find(old); at != std::string::npos; at = bytes.find(old, at))
+        bytes.replace(at, old.size(), now);
+    dir.write(name, bytes);
+}
+
 TEST_F(SoundDecoderTest, WhatIsNotSoundIsRefusedByKind) {
     dir.write("text.wav", "not a sound file at all, just text");
     make("picture.png", "-f lavfi -i testsrc=s=64x48 -frames:v 1");
     make("silent.mp4", "-f lavfi -i testsrc=d=1:s=64x48");
+    // MPEG-H 3D Audio, which FFmpeg's libraries know by name but have no decoder for: an
+    // AAC track renamed ("mhm1"), its AAC configuration hidden in a free box.
+    make("mpegh.m4a", std::string(kTone) + "-c:a aac");
+    replace_all(dir, "mpegh.m4a", "mp4a", "mhm1");
+    replace_all(dir, "mpegh.m4a", "esds", "free");
+    const bool mpegh_decodes =
+        run_command("ffmpeg -hide_banner -decoders 2>/dev/null").find(" mpegh") !=
+        std::string::npos;
     struct Case {
         const char* file;
         SoundOpenFault fault;
+        const char* reason;  // or null
     } cases[] = {
-        {"text.wav", SoundOpenFault::unknown_kind},
-        {"picture.png", SoundOpenFault::no_sound},
-        {"silent.mp4", SoundOpenFault::no_sound},
-        {"missing.wav", SoundOpenFault::system},
+        {"text.wav", SoundOpenFault::unknown_kind, nullptr},
+        {"picture.png", SoundOpenFault::no_sound, nullptr},
+        {"silent.mp4", SoundOpenFault::no_sound, nullptr},
+        {"missing.wav", SoundOpenFault::system, nullptr},
+        {"mpegh.m4a", SoundOpenFault::undecodable,
+         "no decoder for MPEG-H 3D Audio in the FFmpeg libraries here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        if (std::string(c.file) == "mpegh.m4a" && mpegh_decodes)
+            continue;  // a build of the libraries with a decoder for it
         SoundInfo info;
         SoundOpenFault fault = SoundOpenFault::none;
         std::string reason;
         EXPECT_EQ(sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason), nullptr);
         EXPECT_EQ(fault, c.fault) << reason;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(reason, c.reason);
+        }
     }
 }
 
@@ -141,13 +184,8 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        SoundInfo info;
-        SoundOpenFault fault = SoundOpenFault::none;
-        std::string reason;
-        SoundDecoder* d = sound_decoder_open(dir.file(c.file).c_str(), &info, &fault, &reason);
-        ASSERT_NE(d, nullptr) << reason;
-        const Read r = read_all(d, info);
-        sound_decoder_close(d);
+        const Read r = read_file(c.file);
+        const SoundInfo& info = r.info;
         ASSERT_FALSE(r.faults.empty());
         const SoundFault& f = r.faults[0];
         // A cut file's last piece may fail to decode: it breaks off there instead.
@@ -164,6 +202,59 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
         if (f.kind != SoundFaultKind::skipped) {
             EXPECT_EQ(f.at, r.frames) << "the sound ends where it breaks off";
         }
+    }
+}
+
+// What is not damage is not said, and the time of what is keeps its place:
+//   - a WAV cut after its 2nd second, on a frame: the demuxer marks its last read, cut
+//     short, as damaged; it is the file's sound, read to its last frame;
+//   - two MP3 files joined with cat: the second's ID3 tag holds no sound and no time;
+//   - a FLAC whose first frame is damaged: its time is silence from the stream's start,
+//     and the rest keeps its place.
+TEST_F(SoundDecoderTest, WhatIsNotDamageIsNotSaidAndDamageKeepsTheFilesTime) {
+    make("long.wav", "-f lavfi -i sine=f=440:d=4 -ac 2");
+    const std::string wav = dir.read("long.wav");
+    const size_t data = wav.find("data") + 8;
+    dir.write("cut.wav", wav.substr(0, data + 2 * 44100 * 4));
+    make("one.mp3", "-f lavfi -i sine=f=440:d=1 -ac 2");
+    make("two.mp3", "-f lavfi -i sine=f=660:d=1 -ac 2");
+    dir.write("joined.mp3", dir.read("one.mp3") + dir.read("two.mp3"));
+    make("first.flac", std::string(kTone) + "-ac 1");
+    std::string flac = dir.read("first.flac");
+    size_t frame = 4;  // past "fLaC" and each metadata block: the first frame
+    for (bool last = false; !last;
+         frame += 4 + ((size_t(uint8_t(flac[frame + 1])) << 16) |
+                       (size_t(uint8_t(flac[frame + 2])) << 8) | size_t(uint8_t(flac[frame + 3]))))
+        last = (uint8_t(flac[frame]) & 0x80) != 0;
+    ASSERT_EQ(uint8_t(flac[frame]), 0xFF) << "a frame's sync";
+    for (size_t i = frame + 20; i < frame + 120; ++i)
+        flac[i] = char(flac[i] ^ 0x5A);
+    dir.write("first.flac", flac);
+    // What FFmpeg's own program decodes of the joined files (it drops the tag).
+    const int64_t joined_frames =
+        int64_t(decoded(dir.file("joined.mp3"), "a", "f32le", 2).size() / 8);
+
+    struct Case {
+        const char* file;
+        int64_t frames;
+        int64_t skipped;  // the silence in place of a damaged start; 0: no fault at all
+    } cases[] = {
+        {"cut.wav", 2 * 44100, 0},
+        {"joined.mp3", joined_frames, 0},
+        {"first.flac", 2 * 44100, 4608},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Read r = read_file(c.file);
+        EXPECT_EQ(r.frames, c.frames);
+        if (c.skipped == 0) {
+            EXPECT_TRUE(r.faults.empty()) << r.faults[0].reason;
+            continue;
+        }
+        ASSERT_EQ(r.faults.size(), 1u);
+        EXPECT_EQ(r.faults[0].kind, SoundFaultKind::skipped);
+        EXPECT_EQ(r.faults[0].at, 0);
+        EXPECT_EQ(r.faults[0].frames, c.skipped);
     }
 }
 

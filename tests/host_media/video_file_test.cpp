@@ -116,12 +116,13 @@ TEST_F(VideoFileTest, EachContainerHoldsItsCodecsFramesAndSound) {
 
 // Every kind takes every channel count, each channel in its place: channel c of n sounds
 // (a 100 Hz tone, which the LFE carries too) only in the c-th of n stretches of the track,
-// and the decoded track's channel c is loudest in that stretch.
+// and the decoded track's channel c is loudest in that stretch.  AAC has no code for 6.1:
+// seven channels in .mp4 are in place, but unnamed.
 TEST_F(VideoFileTest, EveryChannelCountGoesIntoEveryKindInItsPlace) {
     const struct {
         int channels;
         const char* layout;
-    } counts[] = {{1, "mono"}, {2, "stereo"}, {3, "3.0"}, {6, "5.1"}, {8, "7.1"}};
+    } counts[] = {{1, "mono"}, {2, "stereo"}, {3, "3.0"}, {6, "5.1"}, {7, "6.1"}, {8, "7.1"}};
     const struct {
         const char* extension;
         bool lossless;
@@ -154,7 +155,8 @@ TEST_F(VideoFileTest, EveryChannelCountGoesIntoEveryKindInItsPlace) {
             ASSERT_TRUE(video_close(v, &summary, &error)) << error;
             auto as = probe_stream(name, "a", "channels,channel_layout");
             EXPECT_EQ(as["channels"], std::to_string(n));
-            EXPECT_EQ(as["channel_layout"], c.layout);
+            EXPECT_EQ(as["channel_layout"],
+                      n == 7 && std::string(k.extension) == ".mp4" ? "unknown" : c.layout);
             const std::string f32 = decoded(name, "a", "f32le", n);
             const size_t frames = f32.size() / 4 / size_t(n);
             ASSERT_GE(frames, size_t(n) * kStretch);

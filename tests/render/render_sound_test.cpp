@@ -278,6 +278,8 @@ TEST_F(RenderSound, ASoundFileThatBreaksOffIsSaidAndTheVideoEndsWithIt) {
          4.1},
         {"broken.mp3",
          {"vantori: broken.mp3: 0:0#.# to 0:0#.# does not decode (*): silence in its place",
+          "vantori: broken.mp3: a piece of * ms at 0:0#.# does not decode (*): silence in its "
+          "place",
           "vantori: broken.mp3: a piece at 0:0#.# does not decode (*) and is left out"},
          3.8,
          4.1},

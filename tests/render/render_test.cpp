@@ -40,9 +40,9 @@ constexpr double kSeconds = 4.0;
 constexpr double kClickSeconds = 2.5;
 constexpr int kFrameBytes = 672 * 512 * 3;
 
-// Stereo 16-bit WAV: second s holds a tone at the middle of bin 50 * (s + 1), and one sample
-// at full scale stands at kClickSeconds.
-void write_test_file(const std::string& path, double seconds) {
+// Stereo 16-bit WAV (or format): second s holds a tone at the middle of bin 50 * (s + 1),
+// and one sample at full scale stands at kClickSeconds.
+void write_test_file(const std::string& path, double seconds, int format = SF_FORMAT_WAV) {
     const int frames = int(seconds * kRate);
     std::vector<float> samples(size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
@@ -54,7 +54,7 @@ void write_test_file(const std::string& path, double seconds) {
     const size_t click = size_t(kClickSeconds * kRate);
     if (click < size_t(frames))
         samples[click * 2] = samples[click * 2 + 1] = 1.0f;
-    write_sound_file(path, kRate, 2, samples, SF_FORMAT_WAV);
+    write_sound_file(path, kRate, 2, samples, format);
 }
 
 class Render : public RenderFolder {
@@ -198,23 +198,29 @@ TEST_F(Render, MpFourAtTheRateSizeAndLengthAsked) {
     EXPECT_NEAR(decoded_sound_seconds(dir.file("steps.mp4")), kSeconds, 0.05);
 }
 
-// F4 (64 bars) at 1 s: the settings box shows it from the frame after, not before.
+// Whether the settings box (where F4's bar count shows) differs between pictures a and b.
+bool box_changed(const std::vector<std::string>& frames, int a, int b) {
+    return differing(frames[size_t(a)], frames[size_t(b)], 24, 185, 520, 250) > 0;
+}
+
+// The first picture from `from` on whose settings box differs from picture `from`'s; -1.
+int first_box_change(const std::vector<std::string>& frames, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        if (box_changed(frames, k, from))
+            return k;
+    }
+    return -1;
+}
+
+// F4 (64 bars) at 1 s, the time of picture 60, is pressed when picture 60 is taken: the
+// frame after it draws it, and picture 61 is the first to show it.
 TEST_F(Render, AKeyChangesThePictureAtItsTime) {
     BinaryRun r = render({"--video", "keys.mkv", "--lossless", "--scale", "1", "--keys", "1:F4"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> frames = frames_of("keys.mkv");
     ASSERT_EQ(frames.size(), 240u);
-    auto box_changed = [&](int a, int b) {
-        return differing(frames[size_t(a)], frames[size_t(b)], 24, 185, 520, 250) > 0;
-    };
-    EXPECT_FALSE(box_changed(20, 59));
-    int first = -1;
-    for (int k = 55; k < 70 && first < 0; ++k) {
-        if (box_changed(k, 20))
-            first = k;
-    }
-    EXPECT_GE(first, 60);
-    EXPECT_LE(first, 62);
+    EXPECT_FALSE(box_changed(frames, 20, 59));
+    EXPECT_EQ(first_box_change(frames, 20, 70), 61);
 }
 
 TEST_F(Render, FaultsEndBeforeAnythingIsWritten) {
@@ -345,6 +351,46 @@ TEST_F(Render, OnATerminalTheProgressIsOneLineWrittenOverItself) {
     EXPECT_NE(out.find("100% 0:04 of 0:04"), std::string::npos) << out;
     EXPECT_NE(out.find("vantori: wrote tty.mp4: 0:04.0, 240 frames at 60 fps"), std::string::npos)
         << out;
+}
+
+// A FLAC whose header gives 1 s of its 4: all 4 are rendered, the key at 2 s is pressed, the
+// one past the sound's real end is said with that end, and the progress line neither stops
+// at the header's length nor says 100% before the end.
+TEST_F(Render, TheLengthInTheHeaderIsAPromiseNotAFact) {
+    write_test_file(dir.file("short.flac"), kSeconds, SF_FORMAT_FLAC);
+    std::string bytes = dir.read("short.flac");
+    // STREAMINFO's sample count: the low 36 bits of the file's bytes 18 to 25.
+    uint64_t fields = 0;
+    for (int i = 18; i < 26; ++i)
+        fields = fields << 8 | uint8_t(bytes[size_t(i)]);
+    ASSERT_EQ(fields & 0xFFFFFFFFFull, uint64_t(kSeconds * kRate)) << "a FLAC as expected";
+    fields = (fields & ~0xFFFFFFFFFull) | uint64_t(kRate);
+    for (int i = 25; i >= 18; --i, fields >>= 8)
+        bytes[size_t(i)] = char(fields & 0xFF);
+    dir.write("short.flac", bytes);
+
+    const std::string out = run_command(
+        "cd " + shell_quoted(dir.path) + " && script -qec " +
+        shell_quoted("env -u DISPLAY -u WAYLAND_DISPLAY " + shell_quoted(binary_path("vantori")) +
+                     " --play short.flac --video short.mkv --lossless --scale 1 --keys 2:F4,9:F1;"
+                     " echo status $?") +
+        " /dev/null");
+    EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("vantori: option '--keys': item 2 at 0:09.0 is past the end of short.flac "
+                       "(0:04.0): it is not pressed"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("item 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("vantori: wrote short.mkv: 0:04.0, 240 frames"), std::string::npos) << out;
+    EXPECT_NE(out.find("100% 0:04 of 0:04"), std::string::npos) << out;
+    for (size_t at = out.find("% "); at != std::string::npos; at = out.find("% ", at + 1)) {
+        const std::string line = out.substr(at + 2, out.find(',', at) - at - 2);
+        EXPECT_TRUE(line == "0:00 of 0:01" || line == "0:01 of 0:01" || line == "0:04 of 0:04")
+            << line;
+    }
+    const std::vector<std::string> frames = frames_of("short.mkv");
+    ASSERT_EQ(frames.size(), 240u);
+    EXPECT_EQ(first_box_change(frames, 100, 140), 121);
 }
 
 }  // namespace
