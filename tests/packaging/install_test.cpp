@@ -321,7 +321,9 @@ TEST_F(Launcher, EachTerminalEmulatorIsToldTheSetupProgramsSize) {
         std::filesystem::remove(tools + "/" + c.name);
     }
     // x-terminal-emulator links to the system's alternative, which links to the program:
-    // a program, a wrapper with the program beside it, a wrapper alone.
+    // a program, a wrapper with the program beside it, a wrapper alone, and a wrapper of a
+    // program without a row of its own, which is kept with -e (Debian's tilix.wrapper turns
+    // -e into tilix's -x; tilix's own -e takes one word).
     struct Alternative {
         const char* target;
         const char* beside;  // made beside the target too
@@ -330,6 +332,7 @@ TEST_F(Launcher, EachTerminalEmulatorIsToldTheSetupProgramsSize) {
         {"konsole", nullptr, "konsole -p TerminalColumns=80 -p TerminalRows=25 -e"},
         {"xfce4-terminal.wrapper", "xfce4-terminal", "xfce4-terminal --geometry=80x25 -x"},
         {"gnome-terminal.wrapper", nullptr, "gnome-terminal.wrapper -e"},
+        {"tilix.wrapper", "tilix", "tilix.wrapper -e"},
     };
     std::filesystem::create_directories(dir.file("alternatives"));
     for (const Alternative& a : alternatives) {
