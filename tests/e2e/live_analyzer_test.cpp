@@ -1613,6 +1613,31 @@ TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
 }
 
+// Keys typed while the analyzer cannot read them (stopped) fill the BIOS buffer and wait
+// behind it, a thousand help pages and their Esc; Ctrl-C or closing the window behind them
+// ends it at once, not after it has shown them all.
+TEST_F(LiveAnalyzer, CtrlCOrClosingBehindAFullKeyBufferEndsAtOnce) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "Ctrl-C");
+        start_analyzer();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(kill(analyzer.pid, SIGSTOP), 0);
+        std::string burst;
+        for (int i = 0; i < 1000; ++i)
+            burst += " h Escape";
+        std::system(with_env("xdotool windowfocus --sync " + window + " key --delay 0" + burst +
+                             (close ? "" : " ctrl+c"))
+                        .c_str());
+        if (close) {
+            EXPECT_TRUE(send_close_request(display, std::stoul(window)));
+        }
+        ASSERT_EQ(kill(analyzer.pid, SIGCONT), 0);
+        ASSERT_TRUE(analyzer.wait(5000ms)) << "it went on";
+        EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    }
+}
+
 // The child is given no display even though this process has a live one.
 TEST_F(LiveAnalyzer, WithoutADisplaySaysSoAndEndsWithAFailure) {
     const char* old = std::getenv("DISPLAY");
