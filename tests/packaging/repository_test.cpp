@@ -51,8 +51,7 @@ TEST(SuiteSteps, TheLastLineSumsEveryStep) {
     dir.write("clean.sh", common +
                               "step plain true\nstep checks2 echo '3 passed, 0 failed'\n"
                               "finish\n");
-    dir.write("noisy.sh", common +
-                              "step ctest ctest_noisy\nstep checks checks_noisy\nfinish\n");
+    dir.write("noisy.sh", common + "step ctest ctest_noisy\nstep checks checks_noisy\nfinish\n");
     struct Case {
         const char* script;
         const char* last_line;

@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-InFolder::InFolder(const std::string& folder)
-    : old_cwd(std::filesystem::current_path().string()) {
+InFolder::InFolder(const std::string& folder) : old_cwd(std::filesystem::current_path().string()) {
     std::filesystem::current_path(folder);
 }
 

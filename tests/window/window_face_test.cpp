@@ -24,8 +24,8 @@ void count_step(int direction, int64_t) {
     g_steps += direction;
 }
 
-SDL_Event key(SDL_EventType type, SDL_Scancode scancode, SDL_Keycode keycode,
-              uint16_t mod = 0, uint8_t repeat = 0) {
+SDL_Event key(SDL_EventType type, SDL_Scancode scancode, SDL_Keycode keycode, uint16_t mod = 0,
+              uint8_t repeat = 0) {
     SDL_Event e{};
     e.type = type;
     e.key.keysym.scancode = scancode;
