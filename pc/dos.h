@@ -50,9 +50,9 @@ bool bios_key_waiting();
 bool dos_key_waiting();
 uint8_t dos_read_char();
 bool push_key(uint16_t key_word);  // false when the 15-key buffer is full
-// Whether the BIOS buffer holds a key, or holds 15 and takes no more, for the host: no
-// call, no poll, no time passes.
+// Whether the BIOS buffer holds a key, for the host: no call, no poll, no time passes.
 bool key_buffered();
+// Whether it holds 15 keys and takes no more (push_key fails), the same way.
 bool key_buffer_full();
 // Whether the program waits for a key (int 16h AH=00h, int 21h AH=07h), for the host's idle:
 // nothing but a key takes such a program on, so the host may sleep longer than its devices'

@@ -2,9 +2,12 @@
 # tests/packaging/repository_test.cpp).
 #
 # Every step runs through `step NAME COMMAND...`: its output shows as it comes and is read
-# for the tests it counts, each "N passed, N failed" line and ctest's "N tests failed out of
-# M" summed; a step that counts nothing is one test, passed when its command succeeded, and
-# a failed command that counts no failure adds one.  A failed step does not stop the suite,
+# for the tests it counts.  A step that runs ctest counts its summary ("N% tests passed, N
+# tests failed out of M", the last one: the output of failed tests comes before it and may
+# hold any numbers); any other step sums the lines of the checks' own form, a whole line
+# "NAME: N passed, N failed" or "N passed, N failed".  A step that counts nothing is one
+# test, passed when its command succeeded, and a failed command that counts no failure adds
+# one.  A failed step does not stop the suite,
 # except where the steps after it need what it makes (`needed`).  The last line sums every
 # step: "N passed, N failed".
 total_passed=0
@@ -20,11 +23,12 @@ step() {
     status=${PIPESTATUS[0]}
     set -e
     counts=$(awk '
-        match($0, /[0-9]+ passed, [0-9]+ failed/) {
+        /^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+$/ {
+            split($0, w, " "); cp = w[9] - w[4]; cf = w[4]; c = 1 }
+        /^([^:]*: )?[0-9]+ passed, [0-9]+ failed$/ {
+            match($0, /[0-9]+ passed, [0-9]+ failed$/)
             split(substr($0, RSTART, RLENGTH), w, " "); p += w[1]; f += w[3]; n = 1 }
-        match($0, /[0-9]+ tests? failed out of [0-9]+/) {
-            split(substr($0, RSTART, RLENGTH), w, " "); p += w[6] - w[1]; f += w[1]; n = 1 }
-        END { print n + 0, p + 0, f + 0 }' "$log")
+        END { if (c) print 1, cp, cf; else print n + 0, p + 0, f + 0 }' "$log")
     rm -f "$log"
     read -r counted passed failed <<<"$counts"
     if [ "$counted" -eq 0 ]; then

@@ -349,10 +349,14 @@ void core_picture_dirty() {
     g_core.dirty = true;
 }
 
+bool core_steps_sources() {
+    const Core& c = g_core;
+    return c.services.step_source != nullptr && real_clock(c);
+}
+
 bool core_step_source(int direction) {
-    Core& c = g_core;
-    if (c.services.step_source == nullptr || !real_clock(c))
+    if (!core_steps_sources())
         return false;
-    c.services.step_source(direction, c.face->now_ns());
+    g_core.services.step_source(direction, g_core.face->now_ns());
     return true;
 }

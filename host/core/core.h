@@ -67,6 +67,8 @@ void core_picture_dirty();
 // the selected input's next or previous source (recording.h); false where nothing takes
 // them, and the key is the program's.
 bool core_step_source(int direction);
+// Whether core_step_source takes Tab and Shift+Tab (the run records), without stepping.
+bool core_steps_sources();
 // Which half of the blink cycle of a text screen (its cursor, blinking characters) shows
 // at now_ns: the first, on, for 267 ms, then the second for as long.
 bool blink_phase_on(int64_t now_ns);

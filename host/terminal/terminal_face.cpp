@@ -37,6 +37,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -68,6 +69,7 @@ constexpr size_t kWritePiece = 4096;
 constexpr int64_t kStalledAfterSignalNs = 2000 * kMs;
 constexpr int kGraphicsWidth = 640;
 constexpr uint8_t kMonochromeMode = 7;
+constexpr int kTypedAheadBytes = 1024;
 
 struct TerminalFace {
     const char* name = "";
@@ -87,6 +89,11 @@ struct TerminalFace {
     // 3: ESC [ seen, 4: inside the answer).
     int late_answer = 0;
     int64_t late_answer_until_ns = 0;
+    // The bytes of keys typed before the answer came, read with it: they go to the decoder
+    // before anything read after them.
+    uint8_t typed_ahead[kTypedAheadBytes];
+    int typed_ahead_length = 0;
+    int typed_ahead_taken = 0;
     uint16_t pending_key = 0;  // a decoded key the full BIOS buffer did not take yet
     int64_t next_picture_ns = 0;
     bool want_room = false;  // a picture waits for the terminal to take bytes
@@ -150,6 +157,12 @@ void wake() {
         char b = 0;
         (void)!::write(g_wake_pipe[1], &b, 1);
         errno = saved;
+    }
+}
+
+void drain_wake() {
+    char drain[64];
+    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
     }
 }
 
@@ -334,11 +347,10 @@ void ask_to_grow(TerminalFace& f) {
     const int64_t end = now_ns() + kGrowWaitNs;
     for (int64_t left = kGrowWaitNs; g_resized == 0 && left > 0; left = end - now_ns()) {
         pollfd p{g_wake_pipe[0], POLLIN, 0};
-        ::poll(&p, 1, int(left / kMs) + 1);
+        if (::poll(&p, 1, int(left / kMs) + 1) > 0)
+            drain_wake();  // a wake that is no resize must not end the next poll at once
     }
-    char drain[64];
-    while (g_wake_pipe[0] >= 0 && ::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-    }
+    drain_wake();
     if (g_resized != 0) {
         g_resized = 0;
         fit_to_terminal(f);
@@ -393,9 +405,17 @@ bool picture_option(const char* program_name, const std::string& name, PictureKi
     return true;
 }
 
+// A byte of a key typed before the answer to the device attributes query.
+void keep_typed_ahead(TerminalFace& f, uint8_t byte) {
+    f.typed_ahead[f.typed_ahead_length++] = byte;
+}
+
 // What the terminal can show when no option says: kitty's protocol in kitty, sixel where
 // the terminal's primary device attributes name it (4), else symbols.  Asked once the
-// terminal is raw; the answer is awaited for a moment only.
+// terminal is raw; the answer is awaited for a moment only.  Keys typed ahead come before
+// the answer: they are kept for the decoder as they are read (while there is room: the rest
+// waits in the terminal, and the answer behind it is then taken as late), and only the
+// bytes from ESC [ ? on are the answer.
 PictureKind detect_picture_kind(TerminalFace& f) {
     const char* term = std::getenv("TERM");
     const char* kitty = std::getenv("KITTY_WINDOW_ID");
@@ -404,47 +424,51 @@ PictureKind detect_picture_kind(TerminalFace& f) {
         return PictureKind::kitty;
     if (!write_all(STDOUT_FILENO, "\033[c", 3))
         return PictureKind::symbols;
+    // ESC, ESC [, then ESC [ ? and the answer's parameters up to its c.
     char answer[64];
     size_t length = 0;
+    bool answered = false;
     const char* ssh = std::getenv("SSH_CONNECTION");
     int64_t end = now_ns() + (ssh != nullptr && ssh[0] != 0 ? 800 : 300) * kMs;
-    const char* attributes = nullptr;
-    while (length < sizeof answer - 1) {
+    // Room for a byte and an ESC [ that turns out to be a key's.
+    while (!answered && length < sizeof answer - 1 &&
+           f.typed_ahead_length + 3 <= kTypedAheadBytes) {
         int64_t left = end - now_ns();
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, int(left / kMs) + 1) <= 0 || (p.revents & POLLIN) == 0)
             break;
-        ssize_t n = ::read(STDIN_FILENO, answer + length, 1);
-        if (n <= 0)
+        uint8_t b = 0;
+        if (::read(STDIN_FILENO, &b, 1) <= 0)
             break;
-        length += size_t(n);
-        answer[length] = 0;
-        attributes = std::strstr(answer, "\033[?");
-        if (attributes != nullptr && answer[length - 1] == 'c')
-            break;
+        if (length >= 3) {
+            answer[length++] = char(b);
+            answered = b == 'c';
+            continue;
+        }
+        const char expected = length == 0 ? '\033' : length == 1 ? '[' : '?';
+        if (char(b) == expected) {
+            answer[length++] = char(b);
+            continue;
+        }
+        // What looked like the answer's start was a key's.
+        for (size_t i = 0; i < length; ++i)
+            keep_typed_ahead(f, uint8_t(answer[i]));
+        length = 0;
+        if (b == 0x1B)
+            answer[length++] = char(b);
+        else
+            keep_typed_ahead(f, b);
     }
     answer[length] = 0;
-    // Keys typed ahead come before the answer: they go to the keys.
-    const bool answered = attributes != nullptr && answer[length - 1] == 'c';
-    size_t keys = attributes != nullptr ? size_t(attributes - answer) : length;
     if (!answered) {
-        // No answer yet: it may still come, and must not be taken for keys then.
-        f.late_answer = attributes != nullptr ? 4 : 1;
-        if (attributes == nullptr && length >= 2 && answer[length - 2] == 0x1B &&
-            answer[length - 1] == '[') {
-            f.late_answer = 3;
-            keys = length - 2;
-        } else if (attributes == nullptr && length >= 1 && answer[length - 1] == 0x1B) {
-            f.late_answer = 2;
-            keys = length - 1;
-        }
+        // No answer yet: it may still come, and must not be taken for keys then; what of its
+        // start came waits for what follows.
+        f.late_answer = length >= 3 ? 4 : int(length) + 1;
         f.late_answer_until_ns = now_ns() + 5000 * kMs;
-    }
-    key_decoder_feed(f.keys, reinterpret_cast<const uint8_t*>(answer), int(keys), now_ns());
-    if (!answered)
         return PictureKind::symbols;
+    }
     // ESC [ ? 6 2 ; 4 ; 2 2 c: the parameters after the first.
-    for (const char* c = attributes + 3; *c != 0 && *c != 'c'; ++c) {
+    for (const char* c = answer + 3; *c != 0 && *c != 'c'; ++c) {
         if (*c == ';' && c[1] == '4' && (c[2] == ';' || c[2] == 'c'))
             return PictureKind::sixel;
     }
@@ -609,8 +633,15 @@ int without_late_answer(TerminalFace& f, const uint8_t* bytes, int count, uint8_
     return kept;
 }
 
+// Whether keys typed before the answer to the query wait for the decoder.
+bool typed_ahead_waits(const TerminalFace& f) {
+    return f.typed_ahead_taken < f.typed_ahead_length;
+}
+
 // True when the terminal has bytes not read yet (they may end a sequence that is held).
 bool terminal_has_bytes(const TerminalFace& f) {
+    if (typed_ahead_waits(f))
+        return true;
     if (f.lost)
         return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -655,13 +686,20 @@ bool deliver_keys(TerminalFace& f) {
 }
 
 // Takes bytes from the terminal only as far as the decoder has room and the BIOS buffer
-// takes the keys; what is typed ahead beyond that waits in the terminal's own queue.
+// takes the keys; what is typed ahead beyond that waits in the terminal's own queue.  The
+// keys typed before the answer to the query come first.
 void read_terminal(TerminalFace& f) {
     while (deliver_keys(f)) {
-        if (f.lost)
-            return;
         int room = KeyDecoder::kBufferBytes - f.keys.length;
         if (room <= 0)
+            return;
+        if (typed_ahead_waits(f)) {
+            const int n = std::min(room, f.typed_ahead_length - f.typed_ahead_taken);
+            key_decoder_feed(f.keys, f.typed_ahead + f.typed_ahead_taken, n, now_ns());
+            f.typed_ahead_taken += n;
+            continue;
+        }
+        if (f.lost)
             return;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (::poll(&p, 1, 0) <= 0)
@@ -807,7 +845,7 @@ bool wait(int64_t until_ns, FaceWait kind) {
     // sleep: the program has read keys since the face last took its input (the core looks
     // at the face only every few milliseconds while the program runs), and while such a key
     // waits the terminal is not watched, so the sleep would outlast every key typed after.
-    if (f.pending_key != 0 || f.keys.length > 0) {
+    if (f.pending_key != 0 || f.keys.length > 0 || typed_ahead_waits(f)) {
         read_terminal(f);
         if (pc::key_buffered())
             return false;
@@ -826,11 +864,8 @@ bool wait(int64_t until_ns, FaceWait kind) {
         {f.lost ? -1 : STDIN_FILENO, short(take_keys ? POLLIN : 0), 0},
         {g_wake_pipe[0], POLLIN, 0},
         {f.lost || !f.want_room || kind == FaceWait::frame ? -1 : STDOUT_FILENO, POLLOUT, 0}};
-    if (::poll(p, 3, poll_timeout_ms(wait)) > 0 && (p[1].revents & POLLIN) != 0) {
-        char drain[64];
-        while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
-        }
-    }
+    if (::poll(p, 3, poll_timeout_ms(wait)) > 0 && (p[1].revents & POLLIN) != 0)
+        drain_wake();
     if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p[0].revents & POLLIN) == 0)
         terminal_lost(f);
     return false;

@@ -5,8 +5,10 @@
 // current folder; Ctrl-C and Ctrl-Break ask the program to end (break request, status 0), as
 // does closing the window.  What the program leaves on its text screen when it ends is also
 // written to standard output.  A key the full BIOS buffer cannot take yet stays in SDL's
-// event queue, and so does everything behind it, until the program has read a key: keys
-// typed faster than the program reads them all come, in order.
+// event queue, and so do the program's keys behind it, until the program has read a key:
+// keys typed faster than the program reads them all come, in order.  Everything else behind
+// them (closing the window, Ctrl-C, the face's own keys, an exposed or resized window) is
+// taken at once, past them.  Held down, Tab and Shift+Tab step the source once.
 //
 // Only the displays named by DISPLAY and WAYLAND_DISPLAY (or the driver SDL_VIDEODRIVER
 // names) are tried.  Without one the face does not open: its reason, with SDL's own, is said
@@ -32,6 +34,8 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;
+// The events taken past the waiting keys at one pass through SDL's queue.
+constexpr int kTakenPerPass = 64;
 
 struct WindowFace {
     SdlWindow window;
@@ -89,6 +93,12 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     return answer;
 }
 
+// Whether the key is Tab or Shift+Tab where they step the source: the face's own.
+bool steps_source(const KeyResult& k) {
+    return k.action == KeyAction::push && (k.word == kWordTab || k.word == kWordBackTab) &&
+           core_steps_sources();
+}
+
 void handle_event(WindowFace& f, const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
@@ -105,9 +115,10 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
                 translate_key(e.key.keysym.scancode, e.key.keysym.sym, uint16_t(e.key.keysym.mod));
             switch (k.action) {
                 case KeyAction::push:
-                    if (k.word == kWordTab || k.word == kWordBackTab) {
-                        if (core_step_source(k.word == kWordTab ? 1 : -1))
-                            break;
+                    if (steps_source(k)) {
+                        if (e.key.repeat == 0)
+                            core_step_source(k.word == kWordTab ? 1 : -1);
+                        break;
                     }
                     pc::push_key(k.word);  // take_input saw room for it
                     break;
@@ -124,7 +135,6 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
                 case KeyAction::request_break:
                     pc::request_break(0);
                     break;
-
                 case KeyAction::ignore:
                     break;
             }
@@ -137,17 +147,49 @@ void handle_event(WindowFace& f, const SDL_Event& e) {
 
 // Whether the event is a key for the program.
 bool program_key(const SDL_Event& e) {
-    return e.type == SDL_KEYDOWN &&
-           translate_key(e.key.keysym.scancode, e.key.keysym.sym, uint16_t(e.key.keysym.mod))
-                   .action == KeyAction::push;
+    if (e.type != SDL_KEYDOWN)
+        return false;
+    const KeyResult k =
+        translate_key(e.key.keysym.scancode, e.key.keysym.sym, uint16_t(e.key.keysym.mod));
+    return k.action == KeyAction::push && !steps_source(k);
+}
+
+// The events of one pass through SDL's queue that are no key for the program, taken out of
+// it in their order (as many as fit).
+struct TakenEvents {
+    SDL_Event events[kTakenPerPass];
+    int count = 0;
+};
+
+int take_unless_program_key(void* data, SDL_Event* e) {
+    auto& taken = *static_cast<TakenEvents*>(data);
+    if (taken.count == kTakenPerPass || program_key(*e))
+        return 1;  // stays
+    taken.events[taken.count++] = *e;
+    return 0;
+}
+
+// With the program's keys waiting in SDL's queue, what else is in it behind them: taken out
+// under the queue's lock, handled after it.
+void take_past_waiting_keys() {
+    for (;;) {
+        TakenEvents taken;
+        SDL_FilterEvents(take_unless_program_key, &taken);
+        for (int i = 0; i < taken.count; ++i)
+            handle_event(g_face, taken.events[i]);
+        if (taken.count < kTakenPerPass)
+            return;
+    }
 }
 
 void take_input() {
     SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-        if (pc::key_buffer_full() && program_key(e))
-            return;  // it waits for the program to read a key
+        if (pc::key_buffer_full() && program_key(e)) {
+            take_past_waiting_keys();
+            return;  // the keys wait for the program to read one
+        }
         SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
         handle_event(g_face, e);
     }

@@ -12,6 +12,8 @@
 #include "host/core/machine_options.h"
 #include "pc/internal/chipset.h"
 #include "tests/acquisition/fixture.h"
+#include "tests/support/config_image.h"
+#include "tests/support/in_temp_folder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -28,14 +30,6 @@ std::string dma_channel_texts(unsigned channel) {
            c +
            " non supportato (solo da 0 a 3). Eseguire di nuovo KELMID.EXE e sceglierne un "
            "altro.\r\n\r";
-}
-
-std::string config_file(uint16_t dma, uint16_t language, uint16_t irq = 5) {
-    ConfigRecord r{kConfigTag, 0, dma, 0x220, 223, language, irq};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes);
 }
 
 TEST_F(BringUp, RateValuesAndTheTimeConstantTheCardGets) {
@@ -242,13 +236,12 @@ TEST_F(Recording, TheCardIsSetToTheChannelAndLineOfTheSettings) {
     std::vector<uint8_t> tone(kRate);
     for (size_t k = 0; k < tone.size(); ++k)
         tone[k] = uint8_t(std::lround(128 + 100 * std::sin(6.283185307179586 * 1000 * k / kRate)));
-    const std::string old_cwd = std::filesystem::current_path();
     TempDir dir;
-    std::filesystem::current_path(dir.path);
+    InFolder in_folder(dir.path);
     for (uint16_t dma = 1; dma <= 3; ++dma) {
         for (uint16_t irq = 3; irq <= 7; ++irq) {
             SCOPED_TRACE("DMA " + std::to_string(dma) + ", IRQ " + std::to_string(irq));
-            dir.write(kConfigFileName, config_file(dma, 0, irq));
+            dir.write(kConfigFileName, config_file(dma, irq));
             host.config = pc::MachineConfig{};
             card_wiring_from_config_file(&host.config);
             power_on();
@@ -281,7 +274,7 @@ TEST_F(Recording, TheCardIsSetToTheChannelAndLineOfTheSettings) {
         }
     }
     for (const std::string& file :
-         {config_file(4, 0, 7), config_file(2, 0, 9), std::string("corrupted"), std::string()}) {
+         {config_file(4, 7), config_file(2, 9), std::string("corrupted"), std::string()}) {
         std::filesystem::remove(kConfigFileName);
         if (!file.empty())
             dir.write(kConfigFileName, file);
@@ -290,8 +283,6 @@ TEST_F(Recording, TheCardIsSetToTheChannelAndLineOfTheSettings) {
         EXPECT_EQ(host.config.card_dma_channel, 1);
         EXPECT_EQ(host.config.card_irq_line, 5);
     }
-    std::filesystem::current_path(old_cwd);
-    host.config = pc::MachineConfig{};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -318,7 +309,7 @@ TEST(Vantori, SaysWhyTheCardCannotBeBroughtUp) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        dir.write(kConfigFileName, config_file(c.dma, c.language, c.irq));
+        dir.write(kConfigFileName, config_file(c.dma, c.irq, c.language));
         BinaryRun run = run_binary(binary_path("vantori"), dir.path, {}, c.env);
         EXPECT_EQ(run.status, c.status) << c.dma << ' ' << (c.env.empty() ? "" : c.env[0]);
         EXPECT_EQ(run.out, c.out);

@@ -27,10 +27,6 @@ using namespace std::chrono_literals;
 const char* const kLeakOptions = "suppressions=" OSTREVAN_SOURCE_DIR
                                  "/tests/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0";
 
-bool have_tool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // No display of this name exists: no X socket, no Wayland socket.
 std::string unused_x_display() {
     int n = 4242;
@@ -128,7 +124,7 @@ bool wait_for_file(const std::string& path, std::chrono::milliseconds timeout) {
 
 TEST(DisplayReach, AWaylandDesktopWithoutAGpuGetsTheWindow) {
     for (const char* tool : {"Xvfb", "weston"}) {
-        if (!have_tool(tool))
+        if (!have_program(tool))
             GTEST_SKIP() << tool << " is not installed";
     }
     TempDir dir;

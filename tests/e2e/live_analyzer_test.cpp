@@ -69,14 +69,6 @@ bool row_is(const std::string& row, const std::vector<std::string>& columns) {
     return at == row.size();
 }
 
-bool have_tool(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 // A child process with its own environment, standard output and error into files.
 struct Child {
     pid_t pid = -1;
@@ -278,7 +270,7 @@ class LiveAnalyzer : public ::testing::Test {
 
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "convert"}) {
-            if (!have_tool(tool))
+            if (!have_program(tool))
                 GTEST_SKIP() << tool << " is not installed";
         }
         font = read_all(std::string(OSTREVAN_SOURCE_DIR) + "/pc/fonts/cp437-8x8.bin");
@@ -660,7 +652,7 @@ TEST_F(LiveAnalyzer, KeysTypedAheadAllCountInOrder) {
 
 bool have_sound_tools() {
     for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
-        if (!have_tool(tool))
+        if (!have_program(tool))
             return false;
     }
     return true;
@@ -964,7 +956,7 @@ struct PipeWire {
     bool start(const std::string& home, const std::string& runtime, const std::string& folder,
                bool pulse_server = true) {
         for (const char* tool : {"pipewire", "pipewire-pulse", "wireplumber", "dbus-run-session"}) {
-            if (!have_tool(tool))
+            if (!have_program(tool))
                 return false;
         }
         pids = folder + "/pipewire.pids";
@@ -1040,7 +1032,7 @@ TEST_F(LiveAnalyzer, PipeWireRecordsTheDefaultOutputsMonitorAndTheDefaultSource)
 
 bool have_native_pipewire_tools() {
     for (const char* tool : {"pw-cli", "pw-loopback", "pw-play", "pw-metadata", "sox"}) {
-        if (!have_tool(tool))
+        if (!have_program(tool))
             return false;
     }
     return true;
@@ -1558,7 +1550,7 @@ TEST_F(LiveAnalyzer, APlayedFileShowsInTheWindowAndClosingItEndsTheRecording) {
 // --video without --play: what the window shows, at a constant 60 pictures a second as long
 // as the analyzer ran (a frozen picture repeated), with the card's sound (the tone) beside.
 TEST_F(LiveAnalyzer, AVideoRecordsWhatTheWindowShowsWithTheCardsSound) {
-    if (!have_sound_tools() || !have_tool("ffprobe") || !have_tool("ffmpeg"))
+    if (!have_sound_tools() || !have_program("ffprobe") || !have_program("ffmpeg"))
         GTEST_SKIP() << "pulseaudio, paplay, sox or ffmpeg is not installed";
     start_pulse();
     play_tone(bin_hz(100));
@@ -1611,6 +1603,31 @@ TEST_F(LiveAnalyzer, ClosingTheWindowEndsWithStatus0) {
     ASSERT_TRUE(send_close_request(display, std::stoul(window)));
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+}
+
+// Keys typed while the analyzer cannot read them (stopped) fill the BIOS buffer and wait
+// behind it, a thousand help pages and their Esc; Ctrl-C or closing the window behind them
+// ends it at once, not after it has shown them all.
+TEST_F(LiveAnalyzer, CtrlCOrClosingBehindAFullKeyBufferEndsAtOnce) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "Ctrl-C");
+        start_analyzer();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(kill(analyzer.pid, SIGSTOP), 0);
+        std::string burst;
+        for (int i = 0; i < 1000; ++i)
+            burst += " h Escape";
+        std::system(with_env("xdotool windowfocus --sync " + window + " key --delay 0" + burst +
+                             (close ? "" : " ctrl+c"))
+                        .c_str());
+        if (close) {
+            EXPECT_TRUE(send_close_request(display, std::stoul(window)));
+        }
+        ASSERT_EQ(kill(analyzer.pid, SIGCONT), 0);
+        ASSERT_TRUE(analyzer.wait(5000ms)) << "it went on";
+        EXPECT_EQ(analyzer.status, 0) << analyzer_log();
+    }
 }
 
 // The child is given no display even though this process has a live one.
@@ -1668,7 +1685,7 @@ class Jack : public LiveAnalyzer {
         if (IsSkipped() || HasFatalFailure())
             return;
         for (const char* tool : {"jackd", "jack_metro", "jack_lsp", "jack_connect"}) {
-            if (!have_tool(tool))
+            if (!have_program(tool))
                 GTEST_SKIP() << tool << " is not installed";
         }
         point_at_pulse();  // no server there

@@ -14,14 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/config_image.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/x_server.h"
 
 namespace {
-
-bool tool_available(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 int shell(const std::string& command) {
     int s = std::system(command.c_str());
@@ -96,16 +93,7 @@ TEST_F(Installed, RendersAVideoWithItsPlugin) {
         GTEST_SKIP() << "sox or ffprobe is not installed";
     const std::string run = dir.file("run");
     std::filesystem::create_directories(run);
-    // CONFIG.OSC: tag 3155, checksum, DMA 1, I/O 220h, time constant 234, English, IRQ 5.
-    const uint16_t words[7] = {3155, 3155 ^ 1 ^ 0x220 ^ 234 ^ 5, 1, 0x220, 234, 0, 5};
-    std::string config;
-    for (int copy = 0; copy < 2; ++copy) {
-        for (uint16_t w : words) {
-            config.push_back(char(w & 0xFF));
-            config.push_back(char(w >> 8));
-        }
-    }
-    std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config;
+    std::ofstream(run + "/CONFIG.OSC", std::ios::binary) << config_file();
     ASSERT_EQ(
         shell("sox -n -r 44100 -c 1 " + shell_quoted(run + "/tone.wav") + " synth 1 sine 1000"), 0);
     BinaryRun r = run_binary(at("bin/vantori"), run,
@@ -118,21 +106,21 @@ TEST_F(Installed, RendersAVideoWithItsPlugin) {
 
 TEST_F(Installed, DescriptionsPassTheirValidators) {
     const std::string log = shell_quoted(dir.file("check.log"));
-    if (tool_available("desktop-file-validate")) {
+    if (have_program("desktop-file-validate")) {
         EXPECT_EQ(shell("desktop-file-validate " +
                         shell_quoted(at("share/applications/org.ostrevan.Ostrevan.desktop")) +
                         " >" + log + " 2>&1"),
                   0)
             << dir.read("check.log");
     }
-    if (tool_available("appstreamcli")) {
+    if (have_program("appstreamcli")) {
         EXPECT_EQ(shell("appstreamcli validate --no-net " +
                         shell_quoted(at("share/metainfo/org.ostrevan.Ostrevan.metainfo.xml")) +
                         " >" + log + " 2>&1"),
                   0)
             << dir.read("check.log");
     }
-    if (tool_available("groff")) {
+    if (have_program("groff")) {
         for (const char* page : {"vantori", "kelmid", "ostrevan"}) {
             std::string path = at(std::string("share/man/man1/") + page + ".1");
             EXPECT_EQ(
@@ -140,7 +128,7 @@ TEST_F(Installed, DescriptionsPassTheirValidators) {
             EXPECT_EQ(dir.read("check.log"), "") << page;
         }
     }
-    if (tool_available("rsvg-convert")) {
+    if (have_program("rsvg-convert")) {
         EXPECT_EQ(
             shell("rsvg-convert -w 48 -o " + shell_quoted(dir.file("icon.png")) + " " +
                   shell_quoted(at("share/icons/hicolor/scalable/apps/org.ostrevan.Ostrevan.svg"))),
@@ -321,7 +309,9 @@ TEST_F(Launcher, EachTerminalEmulatorIsToldTheSetupProgramsSize) {
         std::filesystem::remove(tools + "/" + c.name);
     }
     // x-terminal-emulator links to the system's alternative, which links to the program:
-    // a program, a wrapper with the program beside it, a wrapper alone.
+    // a program, a wrapper with the program beside it, a wrapper alone, and a wrapper of a
+    // program without a row of its own, which is kept with -e (Debian's tilix.wrapper turns
+    // -e into tilix's -x; tilix's own -e takes one word).
     struct Alternative {
         const char* target;
         const char* beside;  // made beside the target too
@@ -330,6 +320,7 @@ TEST_F(Launcher, EachTerminalEmulatorIsToldTheSetupProgramsSize) {
         {"konsole", nullptr, "konsole -p TerminalColumns=80 -p TerminalRows=25 -e"},
         {"xfce4-terminal.wrapper", "xfce4-terminal", "xfce4-terminal --geometry=80x25 -x"},
         {"gnome-terminal.wrapper", nullptr, "gnome-terminal.wrapper -e"},
+        {"tilix.wrapper", "tilix", "tilix.wrapper -e"},
     };
     std::filesystem::create_directories(dir.file("alternatives"));
     for (const Alternative& a : alternatives) {
@@ -437,7 +428,7 @@ TEST_F(Installed, FromTheMenuTheSetupOpensInXtermAtItsSize) {
 // program there, answered with ENTER throughout, then the analyzer in the same folder, which
 // without a display shows in that terminal until Esc.
 TEST_F(Installed, LauncherRunsTheRealSetupInTheTerminalThenTheAnalyzer) {
-    if (!tool_available("tmux"))
+    if (!have_program("tmux"))
         GTEST_SKIP() << "tmux is not installed";
     const std::string socket = shell_quoted(dir.file("tmux.sock"));
     const std::string data = dir.file("data");

@@ -38,9 +38,10 @@ struct Terminal {
     static inline int g_sessions = 0;
 
     // before: shell words ahead of kelmid on its line ("ulimit -f 0; ", a command that execs
-    // kelmid's command line followed by a blank).
+    // kelmid's command line followed by a blank); program: the kelmid to run.
     explicit Terminal(TempDir& d, const std::vector<std::string>& env = {}, int width = 80,
-                      int height = 25, const std::string& before = "")
+                      int height = 25, const std::string& before = "",
+                      const std::string& program = binary_path("kelmid"))
         : dir(d), socket(d.file("tmux" + std::to_string(++g_sessions) + ".sock")) {
         std::string vars = " LC_ALL=C.UTF-8";  // a UTF-8 terminal unless a test says otherwise
         for (const auto& e : env) {
@@ -53,7 +54,7 @@ struct Terminal {
         line.append(vars);
         line.append(" sh -c 'printf \"prompt> \"; ");
         line.append(before);
-        line.append(binary_path("kelmid"));
+        line.append(program);
         line.append("; s=$?; printf \"[exit=%s]\" $s; sleep 60'");
         std::string args = "-f /dev/null new-session -d -s t -x ";
         args.append(std::to_string(width));
@@ -286,19 +287,23 @@ TEST_F(KelmidTerminal, CreateRefusedThenEscLeavesEverythingAsItWas) {
 }
 
 // Root writes read-only files: run as root (as CI does), kelmid runs as the unprivileged
-// user nobody, in a folder it may write.
+// user nobody, in a folder it may write, as a copy there (the build's folders may be closed
+// to nobody, as a checkout under /root is).
 TEST_F(KelmidTerminal, ReadOnlyFileAsAnOrdinaryUser) {
     std::string as_user;
+    std::string program = binary_path("kelmid");
     if (geteuid() == 0) {
         as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        if (std::system((as_user + "test -x " + shell_quoted(binary_path("kelmid"))).c_str()) != 0)
-            GTEST_SKIP() << "the user nobody cannot run kelmid here (setpriv, or the build's "
-                            "folders)";
         chmod(dir.path.c_str(), 0777);
+        program = dir.file("kelmid");
+        std::filesystem::copy_file(binary_path("kelmid"), program);
+        chmod(program.c_str(), 0755);
+        if (std::system((as_user + "test -x " + shell_quoted(program)).c_str()) != 0)
+            GTEST_SKIP() << "setpriv cannot run a program as the user nobody here";
     }
     dir.write("CONFIG.OSC", "old");
     chmod(dir.file("CONFIG.OSC").c_str(), 0444);
-    Terminal t(dir, {}, 80, 25, as_user);
+    Terminal t(dir, {}, 80, 25, as_user, program);
     answer_defaults(t);
     t.keys("Enter");
     t.at("DISK WRITE ERROR !!!", "Escape");

@@ -4,6 +4,15 @@
 
 #include <filesystem>
 
+InFolder::InFolder(const std::string& folder) : old_cwd(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(folder);
+}
+
+InFolder::~InFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_cwd, ignored);
+}
+
 void InTempFolder::SetUp() {
     old_cwd = std::filesystem::current_path().string();
     ASSERT_EQ(chdir(dir.path.c_str()), 0) << dir.path;

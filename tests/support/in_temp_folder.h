@@ -9,6 +9,19 @@
 
 #include "tests/support/run_binary.h"
 
+// The working directory is folder while the guard lives, and the old one again after it
+// (also when a failed assertion ends the test early): for a test whose fixture is another.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& folder);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    std::string old_cwd;
+};
+
 struct InTempFolder : ::testing::Test {
     TempDir dir;
     void SetUp() override;

@@ -843,6 +843,35 @@ TEST_F(VantoriTerminal, ALateAnswerToTheQueryIsNoKey) {
     close(master);
 }
 
+// Keys typed before the start come ahead of the terminal's answer to the query (here
+// forty arrows, more than the decoder holds, and the help key): a sixel terminal still gets
+// sixel images, and the keys reach the program (the help page shows, after the arrows).
+TEST_F(VantoriTerminal, KeysTypedBeforeTheStartCountAndTheAnswerBehindThemIsFound) {
+    int master = -1;
+    pid_t pid = vantori_on_pty(dir, &master, "--terminal");
+    ASSERT_GE(pid, 0);
+    std::string ahead;
+    for (int i = 0; i < 40; ++i)
+        ahead += "\033[C";
+    ahead += "h";
+    ASSERT_EQ(write(master, ahead.data(), ahead.size()), ssize_t(ahead.size()));
+    std::string seen;
+    for (int i = 0; i < 50 && seen.find("\033[c") == std::string::npos; ++i)
+        drain(master, 100ms, &seen);
+    ASSERT_NE(seen.find("\033[c"), std::string::npos);  // the query
+    ASSERT_EQ(write(master, "\033[?62;4;22c", 12), 12);
+    seen.clear();
+    for (int i = 0; i < 50 && seen.find("WHAT THE SCREEN SHOWS") == std::string::npos; ++i)
+        drain(master, 100ms, &seen);
+    EXPECT_NE(seen.find("WHAT THE SCREEN SHOWS"), std::string::npos) << "no help page";
+    EXPECT_NE(seen.find("\033P"), std::string::npos) << "no sixel image";
+    ASSERT_EQ(write(master, "\033", 1), 1);  // Esc leaves the help page
+    drain(master, 500ms);
+    ASSERT_EQ(write(master, "\033", 1), 1);  // and ends the program
+    EXPECT_EQ(status_within(pid, 5000ms, master), 0);
+    close(master);
+}
+
 // A terminal that stops taking bytes (a stalled link): the pictures wait for it, and a
 // signal still ends the program.
 TEST_F(VantoriTerminal, AStalledTerminalHoldsThePicturesBack) {

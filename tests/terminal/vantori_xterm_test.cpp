@@ -16,21 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "common/config_record.h"
+#include "tests/support/config_image.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/x_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool have_tool(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
 
 pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& folder) {
@@ -98,15 +90,11 @@ bool bar_yellow(int r, int g, int b) {
 
 TEST(VantoriXterm, SixelPictureShowsTheGridAndTheBar) {
     for (const char* tool : {"Xvfb", "xterm", "xdotool", "import"}) {
-        if (!have_tool(tool))
+        if (!have_program(tool))
             GTEST_SKIP() << tool << " is not installed";
     }
     TempDir dir;
-    ConfigRecord r{kConfigTag, 0, 1, 0x220, 234, 0, 5};
-    r.checksum = config_checksum(r);
-    uint8_t bytes[kConfigFileBytes];
-    encode_config_file(r, bytes);
-    dir.write("CONFIG.OSC", std::string(reinterpret_cast<char*>(bytes), kConfigFileBytes));
+    dir.write("CONFIG.OSC", config_file());
 
     XServer xserver;
     ASSERT_TRUE(xserver.start(dir.file("xvfb.log"))) << dir.read("xvfb.log");
