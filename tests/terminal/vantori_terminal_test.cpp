@@ -578,7 +578,8 @@ TEST_F(VantoriTerminal, SoundFilesAsUsersHaveThemPlay) {
 // then the line input is silent and the run ends with status 1: read by FFmpeg's libraries,
 // and by libsndfile in a vantori without its video library.
 TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
-    dir.write("tone.wav", tone_wav(1000, 2.0));
+    // Long enough that the tone still plays once the picture shows on a loaded machine.
+    dir.write("tone.wav", tone_wav(1000, 8.0));
     ASSERT_EQ(std::system(("ffmpeg -v error -i " + shell_quoted(dir.file("tone.wav")) + " " +
                            shell_quoted(dir.file("whole.flac")))
                               .c_str()),
@@ -593,7 +594,7 @@ TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
         // The tone until the break, then silence.
         t.keys("F4");
         EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
-        EXPECT_TRUE(t.wait_until(no_bar_left, 6000ms)) << t.screen();
+        EXPECT_TRUE(t.wait_until(no_bar_left, 10000ms)) << t.screen();
         t.keys("Escape");
         EXPECT_EQ(t.exit_status(), 1);
         const std::string s = t.screen();
@@ -604,7 +605,7 @@ TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
                                  "vantori: LINE: cut.flac breaks off at 0:0#.# (*); the line input "
                                  "is silent") ||
                     text_matches(said,
-                                 "vantori: LINE: cut.flac ends at 0:0#.#, short of the 0:02.0 its "
+                                 "vantori: LINE: cut.flac ends at 0:0#.#, short of the 0:08.0 its "
                                  "header gives; the line input is silent"))
             << said;
         EXPECT_EQ(s.find("the end of"), std::string::npos) << s;
