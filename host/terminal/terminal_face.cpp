@@ -745,10 +745,12 @@ bool draw_cells(TerminalFace& f) {
         return false;
     int left = 0, top = 0;
     if (f.graphics) {
+        // A screen one row or column larger than the terminal is an image too (the halves
+        // of a one-cell difference would round to a place of 0).
+        if (columns > f.writer.columns || rows > f.writer.rows)
+            return false;
         left = (f.writer.columns - columns) / 2;
         top = (f.writer.rows - rows) / 2;
-        if (left < 0 || top < 0)
-            return false;
     }
     if (f.image_shown) {
         // From an image to cells: the image goes, the cells are written whole.
