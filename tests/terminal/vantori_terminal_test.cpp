@@ -770,10 +770,11 @@ TEST_F(VantoriTerminal, WithoutADisplayTheTerminalIsChosenAndWindowRefusesIt) {
 }
 
 // vantori --terminal on a pseudo terminal of 160 x 60 whose other side is master.
-pid_t vantori_on_pty(const TempDir& dir, int* master, const char* picture = "--picture=symbols") {
+pid_t vantori_on_pty(const TempDir& dir, int* master, const char* picture = "--picture=symbols",
+                     unsigned short columns = 160, unsigned short rows = 60) {
     winsize size{};
-    size.ws_col = 160;
-    size.ws_row = 60;
+    size.ws_col = columns;
+    size.ws_row = rows;
     pid_t pid = forkpty(master, nullptr, nullptr, &size);
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0)
@@ -827,6 +828,21 @@ int status_within(pid_t pid, std::chrono::milliseconds timeout, int master) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A terminal of 80 x 24, a row short of the text screen the analyzer starts on: that
+// screen, as every screen that does not fit, is a picture, never the setup program's
+// message that the terminal is too small.
+TEST_F(VantoriTerminal, AScreenARowTallerThanTheTerminalIsAPicture) {
+    int master = -1;
+    pid_t pid = vantori_on_pty(dir, &master, "--picture=symbols", 80, 24);
+    ASSERT_GE(pid, 0);
+    std::string seen;
+    drain(master, 1500ms, &seen);
+    EXPECT_EQ(seen.find("Terminal too small"), std::string::npos);
+    ASSERT_EQ(write(master, "\033", 1), 1);
+    EXPECT_EQ(status_within(pid, 5000ms, master), 0);
+    close(master);
+}
+
 // A terminal whose answer to the device attributes query comes late (a slow link): the
 // answer is no key (its ESC would end the program).
 TEST_F(VantoriTerminal, ALateAnswerToTheQueryIsNoKey) {
@@ -865,9 +881,14 @@ TEST_F(VantoriTerminal, KeysTypedBeforeTheStartCountAndTheAnswerBehindThemIsFoun
     for (int i = 0; i < 50 && seen.find("WHAT THE SCREEN SHOWS") == std::string::npos; ++i)
         drain(master, 100ms, &seen);
     EXPECT_NE(seen.find("WHAT THE SCREEN SHOWS"), std::string::npos) << "no help page";
-    EXPECT_NE(seen.find("\033P"), std::string::npos) << "no sixel image";
+    // The keys may all be read before the first picture (the help page comes first): the
+    // analyzer's picture behind it, once Esc leaves the help page, is a sixel image.
     ASSERT_EQ(write(master, "\033", 1), 1);  // Esc leaves the help page
-    drain(master, 500ms);
+    // (Two Escs in one read would be one key, Alt+Esc: the next waits.)
+    drain(master, 500ms, &seen);
+    for (int i = 0; i < 20 && seen.find("\033P") == std::string::npos; ++i)
+        drain(master, 100ms, &seen);
+    EXPECT_NE(seen.find("\033P"), std::string::npos) << "no sixel image";
     ASSERT_EQ(write(master, "\033", 1), 1);  // and ends the program
     EXPECT_EQ(status_within(pid, 5000ms, master), 0);
     close(master);
