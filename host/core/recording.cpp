@@ -10,6 +10,7 @@
 #include "host/audio/sound_files.h"
 #include "host/audio/source_driver.h"
 #include "host/core/options.h"
+#include "host/core/printable.h"
 #include "host/core/source_choices.h"
 #include "pc/sound_card.h"
 
@@ -91,8 +92,10 @@ void set_title(Recording& r, const std::string& text) {
     r.set_title(title.c_str());
 }
 
+// A line on standard error.  It names sources and files, whose names anyone may choose:
+// their control characters are replaced, as in the terminal's title.
 void say(Recording& r, const std::string& text) {
-    std::fprintf(stderr, "%s: %s: %s\n", r.name, input_name(r.input), text.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", r.name, input_name(r.input), printable_text(text).c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/printable.h"
+
 namespace {
 
 constexpr size_t kMostFileBytes = 64 * 1024;
@@ -266,7 +268,11 @@ std::string source_list_text(const std::string& system, const std::vector<Source
     if (!mic_found)
         rows.push_back({mic_choice, "(not there)", inputs(false, false, true, true)});
     size_t name_width = 0, description_width = 0;
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
+        // Any client of the server may name or describe a source: it is printed without
+        // the control characters that would command the terminal.
+        row.name = printable_text(row.name);
+        row.description = printable_text(row.description);
         name_width = std::max(name_width, row.name.size());
         description_width = std::max(description_width, row.description.size());
     }

@@ -191,6 +191,14 @@ TEST(SourceChoices, TheListSaysWhatRecordsEachSource) {
         EXPECT_EQ(source_list_text("PulseAudio", two_outputs(), c.line, c.mic), expected)
             << c.line << " / " << c.mic;
     }
+    // Names and descriptions come from any client of the server, a choice from the command
+    // line: none of their control characters reaches the terminal.
+    EXPECT_EQ(source_list_text("JACK", {{"evil:out\x1b[2J", "Evil\a\x1b]2;X\a", true, false}}, "",
+                               "gone\n"),
+              "Sources of JACK (the names --line-source and --mic-source take), and what records "
+              "them:\n"
+              "  evil:out?[2J  Evil??]2;X?  line (default)\n"
+              "  gone?         (not there)  microphone (chosen)\n");
     EXPECT_EQ(source_list_text("JACK", {}, "", ""),
               "Sources of JACK (the names --line-source and --mic-source take), and what records "
               "them:\n  (none)\n");
