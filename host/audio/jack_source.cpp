@@ -10,12 +10,15 @@
 // fails as a pulse server's does when it restarts.  The server's messages are not printed:
 // the recording says what went wrong.
 //
-// Threads: the program's thread makes every call to the server (connections, lists).
-// JACK's notification thread only raises atomic flags (a port came or went, connections
-// changed, the server ended us); the program's thread looks at them in status and
-// take_changes.  The process thread reads what the program's thread sets while it holds
-// `process` (the input, the resampler, the ports in use) and skips a period when it cannot
-// take it; it never waits.
+// Threads: the program's thread makes every call to the server (connections, lists), each a
+// short request to a server that runs.  JACK's notification thread only raises atomic flags
+// (a port came or went, connections changed, the server ended us); the program's thread
+// looks at them in status and take_changes.  The process thread reads what the program's
+// thread sets while it holds `process` (whether it feeds, the input, the resampler, the
+// ports in use) and skips a period when it cannot take it; it never waits, and never takes
+// `side`.  To stop the feed the program's thread clears `feeding` and then waits for
+// `process` once: a period under way ends first, and no later one feeds, so that when a
+// stream is closed nothing here feeds the card's ring any more.
 #include <dlfcn.h>
 #include <jack/jack.h>
 
@@ -151,10 +154,9 @@ int on_process(jack_nframes_t frames, void* arg) {
     auto& j = *static_cast<JackSide*>(arg);
     g_stream.period.store(frames, std::memory_order_relaxed);
     g_stream.period_rate.store(j.rate.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    if (!j.feeding.load(std::memory_order_acquire) || j.paused.load(std::memory_order_relaxed))
-        return 0;
     std::unique_lock<std::mutex> hold(j.process, std::try_to_lock);
-    if (!hold.owns_lock())
+    if (!hold.owns_lock() || !j.feeding.load(std::memory_order_acquire) ||
+        j.paused.load(std::memory_order_relaxed))
         return 0;
     const uint32_t rate = j.rate.load(std::memory_order_relaxed);
     if (rate != 0 && double(rate) != j.feed.resampler.in_rate)
@@ -268,6 +270,8 @@ bool sources_of(jack_client_t* client, const std::string& device,
 
 void disconnect_ports(JackSide& j) {
     j.feeding.store(false, std::memory_order_release);
+    // A period that is feeding ends first; the next ones see that nothing is fed.
+    { std::lock_guard<std::mutex> period_done(j.process); }
     for (jack_port_t* port : j.ports) {
         if (port != nullptr)
             g_lib.port_disconnect(j.client, port);
