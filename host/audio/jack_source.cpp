@@ -220,9 +220,14 @@ std::string described(const std::string& port) {
                                       : port.substr(colon + 1) + " of " + port.substr(0, colon);
 }
 
-std::vector<std::string> physical_ports(jack_client_t* client, unsigned long direction) {
-    return names_of(
-        g_lib.get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | direction));
+// The system's ports a default records: the first capture ports for the microphone, the
+// first playback ports (what feeds them) for the line, one for each of our ports.
+std::vector<std::string> default_ports(jack_client_t* client, bool line) {
+    std::vector<std::string> ports =
+        names_of(g_lib.get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                 JackPortIsPhysical | (line ? JackPortIsInput : JackPortIsOutput)));
+    ports.resize(std::min(ports.size(), size_t(kPorts)));
+    return ports;
 }
 
 // The ports that feed a port, sorted.
@@ -242,14 +247,13 @@ bool sources_of(jack_client_t* client, const std::string& device,
                 std::string* why) {
     if (device == kDefaultSource || device == kDefaultMonitor) {
         const bool line = device == kDefaultMonitor;
-        const std::vector<std::string> system =
-            physical_ports(client, line ? JackPortIsInput : JackPortIsOutput);
+        const std::vector<std::string> system = default_ports(client, line);
         if (system.empty()) {
             *why = line ? "no playback ports" : "no capture ports";
             return false;
         }
         // A playback port that nothing feeds stays in use: its silence counts.
-        *used = std::min(int(system.size()), kPorts);
+        *used = int(system.size());
         for (int k = 0; k < *used; ++k)
             groups[k] = line ? feeders(client, system[size_t(k)])
                              : std::vector<std::string>{system[size_t(k)]};
@@ -391,9 +395,9 @@ void list(SourceList* list) {
         return;
     }
     list->answer = SourceAnswer::listed;
-    const std::vector<std::string> capture = physical_ports(j.client, JackPortIsOutput);
+    const std::vector<std::string> capture = default_ports(j.client, false);
     std::vector<std::string> playing;
-    for (const std::string& p : physical_ports(j.client, JackPortIsInput)) {
+    for (const std::string& p : default_ports(j.client, true)) {
         const std::vector<std::string> f = feeders(j.client, p);
         playing.insert(playing.end(), f.begin(), f.end());
     }
