@@ -350,7 +350,6 @@ void look(JackSide& j) {
         drop_client(j);
         std::lock_guard<std::mutex> side(j.side);
         g_stream.server = false;
-        g_stream.sources = {};
         if (g_stream.want_stream)
             server_stream_fail(g_stream, reason);
         return;
@@ -471,7 +470,6 @@ void shutdown() {
     drop_client(j);
     std::lock_guard<std::mutex> side(j.side);
     g_stream.server = false;
-    g_stream.sources = {};
 }
 
 }  // namespace
