@@ -538,18 +538,20 @@
         state.microphone = 'granted';
     }
 
+    // The input chosen before as the browser lists the inputs now: by its id or, where the
+    // browser gave it a new one, its name; null when it is not there.
+    async function keptInput(kept) {
+        const devices = await audioInputs();
+        return devices.find((d) => d.deviceId === kept.id) ||
+            devices.find((d) => kept.label && d.label === kept.label) || null;
+    }
+
     async function startMicrophone() {
         const kept = keptChoice();
         let stream = null;
-        if (kept !== null) {
-            // The input chosen before, by its id or, where the browser gave it a new one,
-            // its name.
-            const devices = await audioInputs();
-            const same = devices.find((d) => d.deviceId === kept.id) ||
-                devices.find((d) => kept.label && d.label === kept.label);
-            if (same)
-                stream = await openInput(same.deviceId).catch(() => null);
-        }
+        const same = kept !== null ? await keptInput(kept) : null;
+        if (same !== null)
+            stream = await openInput(same.deviceId).catch(() => null);
         try {
             if (stream === null)
                 stream = await openInput('');
@@ -559,6 +561,20 @@
             say('No microphone (' + (err && err.name ? err.name : err) +
                 '): the microphone and line inputs record the noise of an open input.');
             return;
+        }
+        // Until the page may record, the browser lists its inputs without ids or names: the
+        // input chosen before is looked for again now, and recorded instead of the default.
+        if (kept !== null && same === null) {
+            const found = await keptInput(kept);
+            const track = stream.getAudioTracks()[0];
+            if (found !== null && (!track || track.getSettings().deviceId !== found.deviceId)) {
+                const chosen = await openInput(found.deviceId).catch(() => null);
+                if (chosen !== null) {
+                    for (const t of stream.getTracks())
+                        t.stop();
+                    stream = chosen;
+                }
+            }
         }
         audio = new AudioContext();
         await audio.audioWorklet.addModule('recorder_worklet.js');
