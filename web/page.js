@@ -399,7 +399,9 @@
                           programs: r.programs.map((p) => NAMES[p]), type: r.recorder.mimeType};
     }
 
+    // A click: the audio may start now (a recording of a graph that has not started is silent).
     function toggleRecord() {
+        resumeAudio();
         if (rec === null)
             startRecord();
         else
@@ -456,6 +458,7 @@
     let worklet = null;
     let input = null;  // {stream, node} of the input recorded now
     let soundOut = null;  // the recording's end of the graph
+    const CLICK_TO_START = 'Click the screen to start the recording.';
 
     function keptChoice() {
         try {
@@ -597,10 +600,12 @@
         await showInputs();
         navigator.mediaDevices.addEventListener('devicechange', showInputs);
         if (audio.state !== 'running')
-            say('Click the screen to start the recording.');
+            say(CLICK_TO_START);
     }
 
+    // A choice in the list (a user's gesture: the audio may start now).
     async function chooseInput() {
+        resumeAudio();
         const id = sourceList.value;
         const devices = await audioInputs();
         const device = devices.find((d) => d.deviceId === id);
@@ -622,9 +627,15 @@
         canvas.focus();
     }
 
+    // The audio graph started at a user's gesture (a browser may hold it until one); the
+    // word that asked for one goes, and no other.
     function resumeAudio() {
-        if (audio !== null && audio.state !== 'running')
-            audio.resume().then(() => say(''));
+        if (audio !== null && audio.state !== 'running') {
+            audio.resume().then(() => {
+                if (message.textContent === CLICK_TO_START)
+                    say('');
+            });
+        }
     }
 
     function syncfs(populate) {
