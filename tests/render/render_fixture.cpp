@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-
 void RenderFolder::SetUp() {
     InTempFolder::SetUp();
     if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
