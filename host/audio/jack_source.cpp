@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@
 namespace {
 
 constexpr int kPorts = 2;
+// The server tells of a port that went or a connection that moved a period or so before
+// its lists show it: what the stream records is looked at again for this long after.
+constexpr std::chrono::milliseconds kLookAgain{500};
 
 // libjack, loaded when JACK is first asked: a desktop that records through a pulse server or
 // PipeWire never loads it, nor the libraries it brings.  Without it no JACK server answers.
@@ -118,6 +122,7 @@ struct JackSide {
     char gone_reason[256] = {};
     std::atomic<bool> ports_changed{false};
     std::atomic<bool> graph_changed{false};
+    std::chrono::steady_clock::time_point look_again_until{};  // for the program's thread
 
     // For the process thread.
     std::mutex process;
@@ -341,7 +346,8 @@ bool connect_client(JackSide& j) {
 }
 
 // What JACK's threads raised: the server that ended us, ports that came or went, and
-// connections that moved what a default records.
+// connections that moved what a default records (looked at until the server's lists show
+// them).
 void look(JackSide& j) {
     if (j.client == nullptr)
         return;
@@ -356,17 +362,21 @@ void look(JackSide& j) {
     }
     const bool ports = j.ports_changed.exchange(false);
     const bool graph = j.graph_changed.exchange(false);
+    const auto now_time = std::chrono::steady_clock::now();
+    if (ports || graph)
+        j.look_again_until = now_time + kLookAgain;
+    const bool again = now_time < j.look_again_until;
     std::lock_guard<std::mutex> side(j.side);
     g_stream.changes.sources = g_stream.changes.sources || ports;
-    if (!g_stream.recording)
+    if (!g_stream.recording || !again)
         return;
-    if (ports && !follows_default(g_stream) &&
+    if (!follows_default(g_stream) &&
         g_lib.port_by_name(j.client, g_stream.device.c_str()) == nullptr) {
         disconnect_ports(j);
         server_stream_fail(g_stream, "the port went away");
         return;
     }
-    if ((ports || graph) && g_stream.device == kDefaultMonitor) {
+    if (g_stream.device == kDefaultMonitor) {
         std::vector<std::string> groups[kPorts];
         std::string label, why;
         std::vector<std::string> now;
