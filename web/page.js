@@ -399,7 +399,9 @@
                           programs: r.programs.map((p) => NAMES[p]), type: r.recorder.mimeType};
     }
 
+    // A click: the audio may start now (a recording of a graph that has not started is silent).
     function toggleRecord() {
+        resumeAudio();
         if (rec === null)
             startRecord();
         else
@@ -456,6 +458,7 @@
     let worklet = null;
     let input = null;  // {stream, node} of the input recorded now
     let soundOut = null;  // the recording's end of the graph
+    const CLICK_TO_START = 'Click the screen to start the recording.';
 
     function keptChoice() {
         try {
@@ -538,18 +541,20 @@
         state.microphone = 'granted';
     }
 
+    // The input chosen before as the browser lists the inputs now: by its id or, where the
+    // browser gave it a new one, its name; null when it is not there.
+    async function keptInput(kept) {
+        const devices = await audioInputs();
+        return devices.find((d) => d.deviceId === kept.id) ||
+            devices.find((d) => kept.label && d.label === kept.label) || null;
+    }
+
     async function startMicrophone() {
         const kept = keptChoice();
         let stream = null;
-        if (kept !== null) {
-            // The input chosen before, by its id or, where the browser gave it a new one,
-            // its name.
-            const devices = await audioInputs();
-            const same = devices.find((d) => d.deviceId === kept.id) ||
-                devices.find((d) => kept.label && d.label === kept.label);
-            if (same)
-                stream = await openInput(same.deviceId).catch(() => null);
-        }
+        const same = kept !== null ? await keptInput(kept) : null;
+        if (same !== null)
+            stream = await openInput(same.deviceId).catch(() => null);
         try {
             if (stream === null)
                 stream = await openInput('');
@@ -559,6 +564,20 @@
             say('No microphone (' + (err && err.name ? err.name : err) +
                 '): the microphone and line inputs record the noise of an open input.');
             return;
+        }
+        // Until the page may record, the browser lists its inputs without ids or names: the
+        // input chosen before is looked for again now, and recorded instead of the default.
+        if (kept !== null && same === null) {
+            const found = await keptInput(kept);
+            const track = stream.getAudioTracks()[0];
+            if (found !== null && (!track || track.getSettings().deviceId !== found.deviceId)) {
+                const chosen = await openInput(found.deviceId).catch(() => null);
+                if (chosen !== null) {
+                    for (const t of stream.getTracks())
+                        t.stop();
+                    stream = chosen;
+                }
+            }
         }
         audio = new AudioContext();
         await audio.audioWorklet.addModule('recorder_worklet.js');
@@ -581,10 +600,12 @@
         await showInputs();
         navigator.mediaDevices.addEventListener('devicechange', showInputs);
         if (audio.state !== 'running')
-            say('Click the screen to start the recording.');
+            say(CLICK_TO_START);
     }
 
+    // A choice in the list (a user's gesture: the audio may start now).
     async function chooseInput() {
+        resumeAudio();
         const id = sourceList.value;
         const devices = await audioInputs();
         const device = devices.find((d) => d.deviceId === id);
@@ -606,9 +627,15 @@
         canvas.focus();
     }
 
+    // The audio graph started at a user's gesture (a browser may hold it until one); the
+    // word that asked for one goes, and no other.
     function resumeAudio() {
-        if (audio !== null && audio.state !== 'running')
-            audio.resume().then(() => say(''));
+        if (audio !== null && audio.state !== 'running') {
+            audio.resume().then(() => {
+                if (message.textContent === CLICK_TO_START)
+                    say('');
+            });
+        }
     }
 
     function syncfs(populate) {

@@ -10,17 +10,21 @@
 // fails as a pulse server's does when it restarts.  The server's messages are not printed:
 // the recording says what went wrong.
 //
-// Threads: the program's thread makes every call to the server (connections, lists).
-// JACK's notification thread only raises atomic flags (a port came or went, connections
-// changed, the server ended us); the program's thread looks at them in status and
-// take_changes.  The process thread reads what the program's thread sets while it holds
-// `process` (the input, the resampler, the ports in use) and skips a period when it cannot
-// take it; it never waits.
+// Threads: the program's thread makes every call to the server (connections, lists), each a
+// short request to a server that runs.  JACK's notification thread only raises atomic flags
+// (a port came or went, connections changed, the server ended us); the program's thread
+// looks at them in status and take_changes.  The process thread reads what the program's
+// thread sets while it holds `process` (whether it feeds, the input, the resampler, the
+// ports in use) and skips a period when it cannot take it; it never waits, and never takes
+// `side`.  To stop the feed the program's thread clears `feeding` and then waits for
+// `process` once: a period under way ends first, and no later one feeds, so that when a
+// stream is closed nothing here feeds the card's ring any more.
 #include <dlfcn.h>
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -32,6 +36,9 @@
 namespace {
 
 constexpr int kPorts = 2;
+// The server tells of a port that went or a connection that moved a period or so before
+// its lists show it: what the stream records is looked at again for this long after.
+constexpr std::chrono::milliseconds kLookAgain{500};
 
 // libjack, loaded when JACK is first asked: a desktop that records through a pulse server or
 // PipeWire never loads it, nor the libraries it brings.  Without it no JACK server answers.
@@ -115,6 +122,7 @@ struct JackSide {
     char gone_reason[256] = {};
     std::atomic<bool> ports_changed{false};
     std::atomic<bool> graph_changed{false};
+    std::chrono::steady_clock::time_point look_again_until{};  // for the program's thread
 
     // For the process thread.
     std::mutex process;
@@ -151,10 +159,9 @@ int on_process(jack_nframes_t frames, void* arg) {
     auto& j = *static_cast<JackSide*>(arg);
     g_stream.period.store(frames, std::memory_order_relaxed);
     g_stream.period_rate.store(j.rate.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    if (!j.feeding.load(std::memory_order_acquire) || j.paused.load(std::memory_order_relaxed))
-        return 0;
     std::unique_lock<std::mutex> hold(j.process, std::try_to_lock);
-    if (!hold.owns_lock())
+    if (!hold.owns_lock() || !j.feeding.load(std::memory_order_acquire) ||
+        j.paused.load(std::memory_order_relaxed))
         return 0;
     const uint32_t rate = j.rate.load(std::memory_order_relaxed);
     if (rate != 0 && double(rate) != j.feed.resampler.in_rate)
@@ -218,9 +225,14 @@ std::string described(const std::string& port) {
                                       : port.substr(colon + 1) + " of " + port.substr(0, colon);
 }
 
-std::vector<std::string> physical_ports(jack_client_t* client, unsigned long direction) {
-    return names_of(
-        g_lib.get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | direction));
+// The system's ports a default records: the first capture ports for the microphone, the
+// first playback ports (what feeds them) for the line, one for each of our ports.
+std::vector<std::string> default_ports(jack_client_t* client, bool line) {
+    std::vector<std::string> ports =
+        names_of(g_lib.get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                 JackPortIsPhysical | (line ? JackPortIsInput : JackPortIsOutput)));
+    ports.resize(std::min(ports.size(), size_t(kPorts)));
+    return ports;
 }
 
 // The ports that feed a port, sorted.
@@ -240,14 +252,13 @@ bool sources_of(jack_client_t* client, const std::string& device,
                 std::string* why) {
     if (device == kDefaultSource || device == kDefaultMonitor) {
         const bool line = device == kDefaultMonitor;
-        const std::vector<std::string> system =
-            physical_ports(client, line ? JackPortIsInput : JackPortIsOutput);
+        const std::vector<std::string> system = default_ports(client, line);
         if (system.empty()) {
             *why = line ? "no playback ports" : "no capture ports";
             return false;
         }
         // A playback port that nothing feeds stays in use: its silence counts.
-        *used = std::min(int(system.size()), kPorts);
+        *used = int(system.size());
         for (int k = 0; k < *used; ++k)
             groups[k] = line ? feeders(client, system[size_t(k)])
                              : std::vector<std::string>{system[size_t(k)]};
@@ -268,6 +279,8 @@ bool sources_of(jack_client_t* client, const std::string& device,
 
 void disconnect_ports(JackSide& j) {
     j.feeding.store(false, std::memory_order_release);
+    // A period that is feeding ends first; the next ones see that nothing is fed.
+    { std::lock_guard<std::mutex> period_done(j.process); }
     for (jack_port_t* port : j.ports) {
         if (port != nullptr)
             g_lib.port_disconnect(j.client, port);
@@ -333,7 +346,8 @@ bool connect_client(JackSide& j) {
 }
 
 // What JACK's threads raised: the server that ended us, ports that came or went, and
-// connections that moved what a default records.
+// connections that moved what a default records (looked at until the server's lists show
+// them).
 void look(JackSide& j) {
     if (j.client == nullptr)
         return;
@@ -342,24 +356,27 @@ void look(JackSide& j) {
         drop_client(j);
         std::lock_guard<std::mutex> side(j.side);
         g_stream.server = false;
-        g_stream.sources = {};
         if (g_stream.want_stream)
             server_stream_fail(g_stream, reason);
         return;
     }
     const bool ports = j.ports_changed.exchange(false);
     const bool graph = j.graph_changed.exchange(false);
+    const auto now_time = std::chrono::steady_clock::now();
+    if (ports || graph)
+        j.look_again_until = now_time + kLookAgain;
+    const bool again = now_time < j.look_again_until;
     std::lock_guard<std::mutex> side(j.side);
     g_stream.changes.sources = g_stream.changes.sources || ports;
-    if (!g_stream.recording)
+    if (!g_stream.recording || !again)
         return;
-    if (ports && !follows_default(g_stream) &&
+    if (!follows_default(g_stream) &&
         g_lib.port_by_name(j.client, g_stream.device.c_str()) == nullptr) {
         disconnect_ports(j);
         server_stream_fail(g_stream, "the port went away");
         return;
     }
-    if ((ports || graph) && g_stream.device == kDefaultMonitor) {
+    if (g_stream.device == kDefaultMonitor) {
         std::vector<std::string> groups[kPorts];
         std::string label, why;
         std::vector<std::string> now;
@@ -387,9 +404,9 @@ void list(SourceList* list) {
         return;
     }
     list->answer = SourceAnswer::listed;
-    const std::vector<std::string> capture = physical_ports(j.client, JackPortIsOutput);
+    const std::vector<std::string> capture = default_ports(j.client, false);
     std::vector<std::string> playing;
-    for (const std::string& p : physical_ports(j.client, JackPortIsInput)) {
+    for (const std::string& p : default_ports(j.client, true)) {
         const std::vector<std::string> f = feeders(j.client, p);
         playing.insert(playing.end(), f.begin(), f.end());
     }
@@ -463,7 +480,6 @@ void shutdown() {
     drop_client(j);
     std::lock_guard<std::mutex> side(j.side);
     g_stream.server = false;
-    g_stream.sources = {};
 }
 
 }  // namespace

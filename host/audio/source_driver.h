@@ -9,8 +9,11 @@
 //
 // Each driver is a program-wide record behind these calls.  The program's thread calls
 // them; a driver does its work in its own threads (the server's loop, the library's data
-// thread) and feeds the card's ring from there.  No call waits for a server: what it answers
-// comes in later calls (list, status).  No server is started when none runs.
+// thread) and feeds the card's ring from there.  No call waits for a stream to start or for
+// a server to come: what it answers comes in later calls (list, status).  JACK's driver
+// waits for answers, short ones: libjack asks and waits, so its client is opened and
+// activated, and its ports connected and disconnected, from the program's thread, each a
+// request that a running server answers at once.  No server is started when none runs.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "host/audio/sound_files.h"
 #include "host/audio/source_driver.h"
 #include "host/core/options.h"
+#include "host/core/printable.h"
 #include "host/core/source_choices.h"
 #include "pc/sound_card.h"
 
@@ -91,8 +92,10 @@ void set_title(Recording& r, const std::string& text) {
     r.set_title(title.c_str());
 }
 
+// A line on standard error.  It names sources and files, whose names anyone may choose:
+// their control characters are replaced, as in the terminal's title.
 void say(Recording& r, const std::string& text) {
-    std::fprintf(stderr, "%s: %s: %s\n", r.name, input_name(r.input), text.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", r.name, input_name(r.input), printable_text(text).c_str());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -381,19 +384,29 @@ void recording_step_source(int direction, int64_t now_ns) {
         std::fprintf(stderr, "%s: the choice is not kept for the next runs (%s)\n", r.name,
                      error.c_str());
     }
-    // The title names the new source at once.
-    std::string label = next >= 0 ? list.sources[size_t(next)].description : "";
-    for (size_t i = 0; next < 0 && i < list.sources.size(); ++i) {
-        const SourceInfo& s = list.sources[i];
-        if (r.input == pc::kCardLine ? s.default_line : s.default_mic)
-            label = s.description;
-    }
-    if (!label.empty())
-        set_title(r,
-                  std::string(input_name(r.input)) + ": " + label + (d.how_in_title ? d.how : ""));
     close_stream(r);
     tell_fragment(r, feed_fragment(r));
     open_driver(r, index, now_ns);
+    // The title names the new source at once: as the stream names it, where it is recording
+    // already (JACK's connects at once), else as the list describes it, the default only
+    // where one source is what it records (the stream names the others when it reports).
+    const StreamStatus opened = d.status();
+    if (opened.recording && opened.label_known) {
+        check_stream(r, now_ns);
+        return;
+    }
+    std::string label = next >= 0 ? list.sources[size_t(next)].description : "";
+    int defaults = 0;
+    for (size_t i = 0; next < 0 && i < list.sources.size(); ++i) {
+        const SourceInfo& s = list.sources[i];
+        if (r.input == pc::kCardLine ? s.default_line : s.default_mic) {
+            label = s.description;
+            ++defaults;
+        }
+    }
+    if (!label.empty() && defaults <= 1)
+        set_title(r,
+                  std::string(input_name(r.input)) + ": " + label + (d.how_in_title ? d.how : ""));
 }
 
 void recording_follow_card(int64_t now_ns) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/printable.h"
+
 namespace {
 
 constexpr size_t kMostFileBytes = 64 * 1024;
@@ -93,6 +95,25 @@ bool make_folder(const std::string& path, std::string* error) {
         }
     }
     return true;
+}
+
+// Where path's file really is: a link (a dotfile manager's, say) followed to its target, so
+// that the file written is the target and the link stays.  A target that is not there yet
+// is where the file is made.
+std::string followed_links(const std::string& path) {
+    std::string at = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        char target[4096];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target)
+            return at;
+        const std::string to(target, size_t(n));
+        at = to[0] == '/' ? to : at.substr(0, at.rfind('/') + 1) + to;
+    }
+    return at;
 }
 
 }  // namespace
@@ -207,7 +228,8 @@ bool save_remembered_sources(const std::string& path, const RememberedSources& r
     }
     if (!make_folder(path.substr(0, slash), error))
         return false;
-    std::string temporary = path.substr(0, slash) + "/.sources.conf.XXXXXX";
+    const std::string file = followed_links(path);
+    std::string temporary = file.substr(0, file.rfind('/')) + "/.sources.conf.XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         *error = temporary + ": " + std::strerror(errno);
@@ -225,7 +247,7 @@ bool save_remembered_sources(const std::string& path, const RememberedSources& r
     ok = ok && fsync(fd) == 0;
     const int saved = errno;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && rename(temporary.c_str(), file.c_str()) == 0;
     if (!ok) {
         *error = path + ": " + std::strerror(errno != 0 ? errno : saved);
         unlink(temporary.c_str());
@@ -266,7 +288,11 @@ std::string source_list_text(const std::string& system, const std::vector<Source
     if (!mic_found)
         rows.push_back({mic_choice, "(not there)", inputs(false, false, true, true)});
     size_t name_width = 0, description_width = 0;
-    for (const Row& row : rows) {
+    for (Row& row : rows) {
+        // Any client of the server may name or describe a source: it is printed without
+        // the control characters that would command the terminal.
+        row.name = printable_text(row.name);
+        row.description = printable_text(row.description);
         name_width = std::max(name_width, row.name.size());
         description_width = std::max(description_width, row.description.size());
     }

@@ -45,7 +45,8 @@ std::string remembered_sources_text(const RememberedSources& r);
 // Reads path (a missing file holds no choices); *complaint as for the text, or why the file
 // could not be read.
 RememberedSources load_remembered_sources(const std::string& path, std::string* complaint);
-// Writes path whole (its folders made first); false with *error.
+// Writes path whole (its folders made first; where it is a link, its target, and the link
+// stays); false with *error, and nothing is left beside it.
 bool save_remembered_sources(const std::string& path, const RememberedSources& r,
                              std::string* error);
 

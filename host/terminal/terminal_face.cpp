@@ -48,6 +48,7 @@
 
 #include "host/core/core.h"
 #include "host/core/end_signals.h"
+#include "host/core/printable.h"
 #include "host/core/text_screen.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_writer.h"
@@ -903,7 +904,8 @@ bool usable(const HostRun&) {
 }
 
 // The title as xterm and its kin take it (OSC 2), the terminal's own pushed first and popped
-// when the terminal is given back.
+// when the terminal is given back.  It names files and sources, whose names anyone may
+// choose: their control characters would end the title and command the terminal.
 void set_title(const char* title) {
     TerminalFace& f = g_face;
     if (!f.active || f.lost)
@@ -915,7 +917,7 @@ void set_title(const char* title) {
         f.leave_sequence += "\033[23;0t";
         set_leave_bytes(f);
     }
-    bytes += std::string("\033]2;") + title + "\007";
+    bytes += "\033]2;" + printable_text(title) + "\007";
     if (!write_all(STDOUT_FILENO, bytes.data(), bytes.size()))
         terminal_lost(f);
 }

@@ -806,6 +806,7 @@ TEST_F(LiveAnalyzer, ADeviceThatGoesAndComesBackIsRecordedAgain) {
 
 // A source named in the environment is recorded instead of the default; one that is not
 // there is said once, with where the names are listed, and recorded as soon as it comes up.
+// A source kept from an earlier run that is not there is as one named that is not there.
 TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
     if (!have_sound_tools())
         GTEST_SKIP() << "pulseaudio, paplay or sox is not installed";
@@ -836,6 +837,18 @@ TEST_F(LiveAnalyzer, TheLineSourceNamedInTheEnvironment) {
     EXPECT_TRUE(tone_shows_at(60)) << analyzer_log();
     EXPECT_EQ(log_count("vantori: LINE: recording again from monitor of Other\n"), 1u)
         << analyzer_log();
+    keys("Escape");
+    ASSERT_TRUE(analyzer.wait(5000ms));
+
+    env.pop_back();
+    fs::create_directories(home + "/.config/ostrevan");
+    std::ofstream(home + "/.config/ostrevan/sources.conf") << "[pulse]\nline = gone.monitor\n";
+    start_analyzer();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 no source gone.monitor"))
+        << title();
+    EXPECT_EQ(analyzer_log(),
+              "vantori: LINE: PulseAudio has no source gone.monitor; the input is "
+              "quiet until it comes (vantori --list-sources lists the sources)\n");
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
 }
@@ -1673,7 +1686,8 @@ TEST(SourceList, NoSoundSystemSaysWhatWasTried) {
               "vantori: no sound system answered (tried PulseAudio, PipeWire, JACK and SDL)\n");
 }
 
-// A JACK server of the test's own (the dummy backend, without realtime), with a metronome
+// A JACK server of the test's own (the dummy backend, without realtime, three capture and
+// three playback ports, of which a default records the first two), with a metronome
 // beeping nearly all the time (950 ms of every second) at a bin's frequency; no pulse server
 // or PipeWire answers.
 class Jack : public LiveAnalyzer {
@@ -1700,7 +1714,8 @@ class Jack : public LiveAnalyzer {
     std::string ports() { return run_command(with_env("jack_lsp 2>/dev/null")); }
 
     bool start_jack() {
-        jackd.start({"jackd", "-n", jack_server, "-r", "-d", "dummy", "-r", "48000", "-p", "512"},
+        jackd.start({"jackd", "-n", jack_server, "-r", "-d", "dummy", "-r", "48000", "-p", "512",
+                     "-C", "3", "-P", "3"},
                     env, dir.path, dir.file("jackd.log"));
         return wait_until([&] { return ports().find("system:capture_1") != std::string::npos; },
                           5000ms);
@@ -1717,12 +1732,18 @@ class Jack : public LiveAnalyzer {
     }
 };
 
-// The line records what feeds the system's playback ports; a port chosen by name is
-// recorded instead; when the server ends the input turns quiet, said once, and records again
-// when the server is back.
+// The line records what feeds the system's playback ports, and follows their connections;
+// Tab and Shift+Tab go round the ports, the title naming each as the stream does.  A port
+// chosen by name is recorded instead; when it goes away, or the server ends, the input turns
+// quiet, said once, and records again when it is back.
 TEST_F(Jack, APortIsListedAndRecordedAndTheServerComesBack) {
     ASSERT_TRUE(beep(100));
+    start_analyzer();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of system through JACK")) << title();
     ASSERT_EQ(std::system(with_env("jack_connect metro:60_bpm system:playback_1").c_str()), 0);
+    EXPECT_TRUE(tone_shows_at(100, 2000ms)) << analyzer_log();
     const std::string list = source_list();
     EXPECT_EQ(list.rfind("Sources of JACK ", 0), 0u) << list;
     EXPECT_TRUE(row_is(list_row(list, "metro:60_bpm"),
@@ -1731,11 +1752,24 @@ TEST_F(Jack, APortIsListedAndRecordedAndTheServerComesBack) {
     EXPECT_TRUE(row_is(list_row(list, "system:capture_1"),
                        {"system:capture_1", "capture_1 of system", "microphone (default)"}))
         << list;
-    start_analyzer();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
-    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of system through JACK")) << title();
+    EXPECT_TRUE(
+        row_is(list_row(list, "system:capture_3"), {"system:capture_3", "capture_3 of system"}))
+        << list;
+    // Every title the window shows meanwhile: back at the default, none names the metronome.
+    Child titles;
+    titles.start({"xprop", "-spy", "-id", window, "_NET_WM_NAME"}, env, dir.path,
+                 dir.file("titles.log"));
+    keys("Tab");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: capture_1 of system through JACK", 1000ms))
+        << title();
+    keys("shift+Tab");
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of system through JACK", 1000ms))
+        << title();
+    std::this_thread::sleep_for(300ms);
+    titles.stop();
+    const std::string shown = read_all(dir.file("titles.log"));
+    EXPECT_NE(shown.find("capture_1 of system"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("metro"), std::string::npos) << shown;
     EXPECT_EQ(analyzer_log(),
               "vantori: LINE: no PulseAudio or PipeWire server answered; recording from monitor "
               "of system through JACK\n");
@@ -1746,17 +1780,29 @@ TEST_F(Jack, APortIsListedAndRecordedAndTheServerComesBack) {
     start_analyzer({"--line-source", "metro:60_bpm"});
     EXPECT_TRUE(tone_shows_at(100)) << analyzer_log();
     EXPECT_TRUE(title_becomes("vantori \u2014 LINE: 60_bpm of metro through JACK")) << title();
+    // The metronome alone ends and comes back.
     metro.stop();
-    jackd.stop();
     EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 1; }, 5000ms))
         << analyzer_log();
+    EXPECT_EQ(log_count("vantori: LINE: the recording stopped (the port went away); the input is "
+                        "quiet until it comes back\n"),
+              1u)
+        << analyzer_log();
     EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    ASSERT_TRUE(beep(80));
+    EXPECT_TRUE(tone_shows_at(80, 3000ms)) << analyzer_log();
+    // The server ends and comes back.
+    metro.stop();
+    jackd.stop();
+    EXPECT_TRUE(title_becomes("vantori \u2014 LINE: quiet \u2014 recording stopped")) << title();
+    EXPECT_TRUE(wait_until([&] { return log_count("LINE: the recording stopped") == 2; }, 5000ms))
+        << analyzer_log();
     ASSERT_TRUE(start_jack());
     ASSERT_TRUE(beep(60));
     EXPECT_TRUE(tone_shows_at(60, 10000ms)) << analyzer_log();
-    EXPECT_EQ(log_count("vantori: LINE: recording again from 60_bpm of metro through JACK\n"), 1u)
+    EXPECT_EQ(log_count("vantori: LINE: recording again from 60_bpm of metro through JACK\n"), 2u)
         << analyzer_log();
-    EXPECT_EQ(log_count("\n"), 3u) << analyzer_log();
+    EXPECT_EQ(log_count("\n"), 5u) << analyzer_log();
     keys("Escape");
     ASSERT_TRUE(analyzer.wait(5000ms));
     EXPECT_EQ(analyzer.status, 0) << analyzer_log();

@@ -148,6 +148,49 @@ TEST(SourceChoices, TheFileIsWrittenWholeAndReadBack) {
     EXPECT_NE(error.find("plain"), std::string::npos) << error;
 }
 
+// The new file cannot take the old one's place (a folder is there): said, and the new file
+// is not left behind.
+TEST(SourceChoices, AFileThatCannotBeReplacedLeavesNothingBeside) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("ostrevan/sources.conf/kept"));
+    RememberedSources r;
+    remember_source(r, "pulse", pc::kCardLine, "other.monitor");
+    std::string error;
+    EXPECT_FALSE(save_remembered_sources(dir.file("ostrevan/sources.conf"), r, &error));
+    EXPECT_NE(error.find("sources.conf: "), std::string::npos) << error;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("ostrevan")))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"sources.conf"});
+}
+
+// A file that is a link (kept by a dotfile manager) is written through the link, to its
+// target, and stays a link; a link whose target is not there yet makes it.
+TEST(SourceChoices, ALinkIsWrittenThroughToItsTarget) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("dotfiles"));
+    std::filesystem::create_directories(dir.file("config/ostrevan"));
+    dir.write("dotfiles/sources.conf", "[pulse]\nline = old\n");
+    std::filesystem::create_symlink("../../dotfiles/sources.conf",
+                                    dir.file("config/ostrevan/sources.conf"));
+    std::filesystem::create_symlink(dir.file("dotfiles/new.conf"), dir.file("config/new.conf"));
+    RememberedSources r;
+    remember_source(r, "pulse", pc::kCardLine, "other.monitor");
+    for (const char* link : {"config/ostrevan/sources.conf", "config/new.conf"}) {
+        std::string error;
+        ASSERT_TRUE(save_remembered_sources(dir.file(link), r, &error)) << link << ": " << error;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link))) << link;
+        std::string complaint;
+        EXPECT_EQ(load_remembered_sources(dir.file(link), &complaint).names, r.names) << link;
+    }
+    EXPECT_EQ(dir.read("dotfiles/sources.conf"), remembered_sources_text(r));
+    EXPECT_EQ(dir.read("dotfiles/new.conf"), remembered_sources_text(r));
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.file("dotfiles")))
+        ++files;
+    EXPECT_EQ(files, 2);
+}
+
 std::vector<SourceInfo> two_outputs() {
     return {{"speakers.monitor", "monitor of Speakers", true, false},
             {"headset.monitor", "monitor of Headset", false, false},
@@ -191,6 +234,14 @@ TEST(SourceChoices, TheListSaysWhatRecordsEachSource) {
         EXPECT_EQ(source_list_text("PulseAudio", two_outputs(), c.line, c.mic), expected)
             << c.line << " / " << c.mic;
     }
+    // Names and descriptions come from any client of the server, a choice from the command
+    // line: none of their control characters reaches the terminal.
+    EXPECT_EQ(source_list_text("JACK", {{"evil:out\x1b[2J", "Evil\a\x1b]2;X\a", true, false}}, "",
+                               "gone\n"),
+              "Sources of JACK (the names --line-source and --mic-source take), and what records "
+              "them:\n"
+              "  evil:out?[2J  Evil??]2;X?  line (default)\n"
+              "  gone?         (not there)  microphone (chosen)\n");
     EXPECT_EQ(source_list_text("JACK", {}, "", ""),
               "Sources of JACK (the names --line-source and --mic-source take), and what records "
               "them:\n  (none)\n");

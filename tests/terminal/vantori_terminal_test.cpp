@@ -256,7 +256,8 @@ TEST_F(VantoriTerminal, TheTestSignalShowsAsABarThatMoves) {
 
 // A private sound server whose null sink plays a tone of bin 100: the line input records
 // the sink's monitor, as in the window, and the terminal's title says so; Tab moves it to
-// the other output's monitor, which the title names at once.
+// the other output's monitor, which the title names at once.  A third output's description
+// (any client may set one) carries the commands of a terminal: they show, not act.
 TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
     for (const char* tool : {"pulseaudio", "paplay", "sox"}) {
         if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0)
@@ -295,7 +296,9 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
         spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm", "-L",
                "module-null-sink sink_name=ostrevan_test", "-L",
                "module-null-sink sink_name=other sink_properties=device.description=Other", "-L",
-               "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+               "module-null-sink sink_name=evil "
+               "sink_properties=device.description=Evil\a\x1b[2J\x1b]2;INJECTED\a",
+               "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
     struct stat st;
     for (int i = 0; i < 250 && stat(socket.c_str(), &st) != 0; ++i)
         std::this_thread::sleep_for(20ms);
@@ -329,6 +332,9 @@ TEST_F(VantoriTerminal, AToneInTheSoundServerRaisesTheBarOfItsBin) {
         EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Null Output")) << title();
         t.keys("Tab");
         EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Other")) << title();
+        t.keys("Tab");
+        EXPECT_TRUE(title_becomes("vantori \u2014 LINE: monitor of Evil??[2J?]2;INJECTED?"))
+            << title();
         t.keys("Escape");
         t.expect_given_back(0);
     }

@@ -484,6 +484,24 @@ def main():
         wait_for("the input chosen before", lambda: s()["input"] == other["label"], 10)
         assert t.eval("document.getElementById('source').value") == other["id"]
         bar_at_tone()
+        # Without a permission kept, a browser lists one input without id or name until the
+        # page is allowed to record (as Chromium does without its fake prompt): the input
+        # chosen before is found then.
+        t.call("Page.enable")
+        script = t.call("Page.addScriptToEvaluateOnNewDocument", source=(
+            "(() => { const m = navigator.mediaDevices, list = m.enumerateDevices.bind(m),"
+            " open = m.getUserMedia.bind(m); let allowed = false;"
+            " m.getUserMedia = (c) => open(c).then((s) => { allowed = true; return s; });"
+            " m.enumerateDevices = () => list().then((d) => allowed ? d :"
+            " [{deviceId: '', groupId: '', kind: 'audioinput', label: ''}]); })()"))["identifier"]
+        try:
+            t.call("Page.reload")
+            wait_for("the analyzer after a reload", lambda: (s() or {}).get("program") == 1, 20)
+            wait_for("the input chosen before, found once allowed",
+                     lambda: s()["input"] == other["label"], 10)
+            bar_at_tone()
+        finally:
+            t.call("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
 
     def config_kept():
         t.call("Page.reload")
