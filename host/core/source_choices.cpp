@@ -287,14 +287,16 @@ std::string source_list_text(const std::string& system, const std::vector<Source
     }
     if (!mic_found)
         rows.push_back({mic_choice, "(not there)", inputs(false, false, true, true)});
+    // Columns are counted as the terminal shows them: a server's descriptions are in the
+    // user's language ("Audio interne Stéréo analogique").
     size_t name_width = 0, description_width = 0;
     for (Row& row : rows) {
         // Any client of the server may name or describe a source: it is printed without
         // the control characters that would command the terminal.
         row.name = printable_text(row.name);
         row.description = printable_text(row.description);
-        name_width = std::max(name_width, row.name.size());
-        description_width = std::max(description_width, row.description.size());
+        name_width = std::max(name_width, text_columns(row.name));
+        description_width = std::max(description_width, text_columns(row.description));
     }
     std::string text = "Sources of " + system +
                        " (the names --line-source and --mic-source take), and what records "
@@ -302,10 +304,12 @@ std::string source_list_text(const std::string& system, const std::vector<Source
     if (rows.empty())
         text += "  (none)\n";
     for (const Row& row : rows) {
-        std::string line =
-            "  " + row.name + std::string(name_width - row.name.size() + 2, ' ') + row.description;
+        std::string line = "  " + row.name +
+                           std::string(name_width - text_columns(row.name) + 2, ' ') +
+                           row.description;
         if (!row.inputs.empty())
-            line += std::string(description_width - row.description.size() + 2, ' ') + row.inputs;
+            line += std::string(description_width - text_columns(row.description) + 2, ' ') +
+                    row.inputs;
         text += line + "\n";
     }
     return text;

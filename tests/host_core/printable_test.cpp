@@ -29,4 +29,24 @@ TEST(PrintableText, ControlCharactersBecomeQuestionMarks) {
         EXPECT_EQ(printable_text(c.text), c.printable) << c.text;
 }
 
+// Columns as a terminal shows them, for the source list's alignment.
+TEST(PrintableText, ColumnsAreCountedByCharacterAndWidth) {
+    struct Case {
+        std::string text;
+        size_t columns;
+    } cases[] = {
+        {"", 0},
+        {"monitor of Speakers", 19},
+        {"St\xc3\xa9r\xc3\xa9o analogique", 17},      // é: two bytes, one column
+        {"Ste\xcc\x81re\xcc\x81o", 6},                // e and a combining acute
+        {"\xe5\x86\x85\xe8\x94\xb5\xe9\xba\xa6", 6},  // three ideographs, two columns each
+        {"\xef\xbc\xa1", 2},                          // a full-width A
+        {"\xf0\x9f\x8e\xb5 ", 2},                     // a character beyond the BMP
+        {"a\xe2\x80", 2},                             // cut short: one replacement
+        {"\x80\xbf", 2},                              // continuation bytes alone
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text_columns(c.text), c.columns) << c.text;
+}
+
 }  // namespace

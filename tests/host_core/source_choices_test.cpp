@@ -242,6 +242,16 @@ TEST(SourceChoices, TheListSaysWhatRecordsEachSource) {
               "them:\n"
               "  evil:out?[2J  Evil??]2;X?  line (default)\n"
               "  gone?         (not there)  microphone (chosen)\n");
+    // A server's descriptions in the user's language line up as the terminal shows them.
+    EXPECT_EQ(source_list_text(
+                  "PulseAudio",
+                  {{"st\xc3\xa9r\xc3\xa9o.monitor", "Monitor of St\xc3\xa9r\xc3\xa9o", true, false},
+                   {"usb.monitor", "Monitor of USB 1234", false, true}},
+                  "", ""),
+              "Sources of PulseAudio (the names --line-source and --mic-source take), and what "
+              "records them:\n"
+              "  st\xc3\xa9r\xc3\xa9o.monitor  Monitor of St\xc3\xa9r\xc3\xa9o    line (default)\n"
+              "  usb.monitor     Monitor of USB 1234  microphone (default)\n");
     EXPECT_EQ(source_list_text("JACK", {}, "", ""),
               "Sources of JACK (the names --line-source and --mic-source take), and what records "
               "them:\n  (none)\n");
