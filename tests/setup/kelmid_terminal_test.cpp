@@ -695,8 +695,9 @@ TEST(KelmidInXterm, ATerminalTooSmallIsAskedToGrow) {
     XServer x;
     if (!x.start(dir.file("xvfb.log")))
         GTEST_SKIP() << "Xvfb does not start: " << dir.read("xvfb.log");
-    const std::string line = "stty size >before; " + shell_quoted(binary_path("kelmid")) +
-                             "; stty size >after; sleep 30";
+    // Each size is written whole and then renamed, so that the file is never seen empty.
+    const std::string line = "stty size >b; mv b before; " + shell_quoted(binary_path("kelmid")) +
+                             "; stty size >a; mv a after; sleep 30";
     const int terminal = start_child([&] {
         if (chdir(dir.path.c_str()) != 0)
             return 127;

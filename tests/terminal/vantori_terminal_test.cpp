@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,7 +119,7 @@ struct Terminal {
             line.append(shell_quoted(e));
         }
         line.append(" sh -c 'printf \"prompt> \"; stty -g > before; ");
-        line.append("sh -c \"echo \\$\\$ > vantori.pid; exec ");
+        line.append("sh -c \"echo \\$\\$ > pid.new; mv pid.new vantori.pid; exec ");
         line.append(command.empty() ? binary_path("vantori") : command);
         line.push_back(' ');
         line.append(args);
@@ -183,7 +184,10 @@ struct Terminal {
     pid_t vantori_pid() const {
         for (int i = 0; i < 100 && !dir.exists("vantori.pid"); ++i)
             std::this_thread::sleep_for(20ms);
-        return pid_t(std::atoi(dir.read("vantori.pid").c_str()));
+        // Written whole and renamed, so never read empty: a pid of 0 would signal the tests.
+        const pid_t pid = pid_t(std::atoi(dir.read("vantori.pid").c_str()));
+        EXPECT_GT(pid, 0) << "no pid of vantori";
+        return pid > 0 ? pid : std::numeric_limits<pid_t>::max();
     }
     // The shell's line is back, nothing of the picture is left and the settings are the
     // ones vantori found.
