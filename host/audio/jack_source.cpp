@@ -19,6 +19,14 @@
 // `side`.  To stop the feed the program's thread clears `feeding` and then waits for
 // `process` once: a period under way ends first, and no later one feeds, so that when a
 // stream is closed nothing here feeds the card's ring any more.
+//
+// A client whose server ended is never closed.  libjack's close stops the client's
+// notification thread by cancelling it, and when that thread is busy with the server's end
+// it may hold a lock the close then waits for: the close never returns.  It holds libjack's
+// lock of opening and closing clients meanwhile, so no later client would open either: the
+// program would wait for ever, neither recording again nor ending.  Such a client is kept
+// instead (its threads are done with the server gone): a little memory for each time the
+// server ends, never a program that stops.
 #include <dlfcn.h>
 #include <jack/jack.h>
 
@@ -116,6 +124,7 @@ struct JackSide {
     jack_client_t* client = nullptr;
     jack_port_t* ports[kPorts] = {};
     std::vector<std::string> recorded;  // the ports connected to ours now, sorted
+    std::vector<jack_client_t*> ended;  // clients whose server ended: kept, never closed
 
     // Raised by JACK's threads.
     std::atomic<bool> gone{false};  // the server ended the client
@@ -291,9 +300,12 @@ void disconnect_ports(JackSide& j) {
 void drop_client(JackSide& j) {
     if (j.client != nullptr) {
         j.feeding.store(false);
-        if (!j.gone.load())
+        if (j.gone.load()) {
+            j.ended.push_back(j.client);
+        } else {
             g_lib.deactivate(j.client);
-        g_lib.client_close(j.client);
+            g_lib.client_close(j.client);
+        }
     }
     j.client = nullptr;
     std::fill(std::begin(j.ports), std::end(j.ports), nullptr);

@@ -263,6 +263,7 @@ class LiveAnalyzer : public ::testing::Test {
   protected:
     TempDir dir;
     std::string home, runtime, display, font, jack_server;
+    std::vector<std::string> analyzer_env;  // the analyzer's alone, besides env
     XServer xserver;
     Child pulse, player, analyzer;
     std::string window;
@@ -413,6 +414,7 @@ class LiveAnalyzer : public ::testing::Test {
             fs::copy_file(binary_path(page), run + "/" + page,
                           fs::copy_options::overwrite_existing);
         std::vector<std::string> e = env;
+        e.insert(e.end(), analyzer_env.begin(), analyzer_env.end());
         bool with_pulse = false;
         for (const std::string& v : env)
             with_pulse = with_pulse || v.rfind("PULSE_SERVER=", 0) == 0;
@@ -1689,7 +1691,8 @@ TEST(SourceList, NoSoundSystemSaysWhatWasTried) {
 // A JACK server of the test's own (the dummy backend, without realtime, three capture and
 // three playback ports, of which a default records the first two), with a metronome
 // beeping nearly all the time (950 ms of every second) at a bin's frequency; no pulse server
-// or PipeWire answers.
+// or PipeWire answers.  The analyzer's libjack never comes back from closing a client whose
+// server ended, as libjack itself now and then does not.
 class Jack : public LiveAnalyzer {
   protected:
     Child jackd, metro;
@@ -1703,6 +1706,7 @@ class Jack : public LiveAnalyzer {
                 GTEST_SKIP() << tool << " is not installed";
         }
         point_at_pulse();  // no server there
+        analyzer_env.push_back("LD_LIBRARY_PATH=" + binary_path("stuck-jack"));
         if (!start_jack())
             GTEST_SKIP() << "jackd does not run here: " << read_all(dir.file("jackd.log"));
     }
