@@ -11,6 +11,7 @@
 
 #include "host/audio/resampler.h"
 #include "host/audio/sound_reader.h"
+#include "host/core/printable.h"
 #include "pc/sound_card.h"
 
 namespace {
@@ -66,7 +67,8 @@ void tell_faults(Player& p) {
             p.broke_off = true;
         if (p.quiet || !p.first_pass)
             continue;
-        std::fprintf(stderr, "%s: LINE: %s%s\n", p.name, sound_fault_text(p.reader, fault).c_str(),
+        std::fprintf(stderr, "%s: LINE: %s%s\n", p.name,
+                     printable_text(sound_fault_text(p.reader, fault)).c_str(),
                      sound_fault_ends(fault) ? "; the line input is silent" : "");
     }
 }
@@ -138,7 +140,7 @@ void refill(void* ctx, pc::CardInput input, size_t wanted) {
                 if (p.quiet || p.broke_off)
                     return;
                 std::fprintf(stderr, "%s: LINE: the end of %s; the line input is silent\n", p.name,
-                             p.path.c_str());
+                             printable_text(p.path).c_str());
             }
             return;
         }

@@ -307,7 +307,7 @@ bool recording_open_files(const char* program_name, const SoundFileOptions& file
               (files.record.empty() || recorder_create(program_name, files.record, &error));
     if (ok)
         return true;
-    std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name, printable_text(error).c_str());
     recording_close_files();
     *status = kBadHostOptionStatus;
     return false;

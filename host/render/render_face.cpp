@@ -42,6 +42,7 @@
 #include "host/audio/sound_files.h"
 #include "host/audio/sound_reader.h"
 #include "host/core/core.h"
+#include "host/core/printable.h"
 #include "host/core/video_frame.h"
 #include "host/media/render_progress.h"
 #include "host/media/video_file.h"
@@ -103,12 +104,13 @@ int64_t key_ns(const RenderFace& f, size_t i) {
     return f.start_ns + f.lead_ns + f.options.keys[i].time_ns;
 }
 
-// A line of its own on standard error, below the progress line when it shows.
+// A line of its own on standard error, below the progress line when it shows.  It names
+// files, whose names anyone may choose: their control characters are replaced.
 void say(RenderFace& f, const std::string& line) {
     if (f.progress_shown)
         std::fputs("\n", stderr);
     f.progress_shown = false;
-    std::fprintf(stderr, "%s: %s\n", f.name, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", f.name, printable_text(line).c_str());
 }
 
 // The keys from the first one at or past end_s of the file, not said yet, said: they are
@@ -139,7 +141,8 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     const std::string& path = run.options.files.play;
     std::string error;
     if (!sound_reader_open(f.sound, f.name, path, &error)) {
-        std::fprintf(stderr, "%s: cannot render %s: %s\n", f.name, path.c_str(), error.c_str());
+        std::fprintf(stderr, "%s: %s\n", f.name,
+                     printable_text("cannot render " + path + ": " + error).c_str());
         return answer;
     }
     // The line input reads the same file: its end and faults are this face's to say.
@@ -151,7 +154,7 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
     VideoSettings settings = video_settings(f.options, f.rate, f.sound.info.channels);
     settings.beside = true;  // the encoding beside the analyzer's frames, nothing lost
     if (!video_open(f.video, settings, &error)) {
-        std::fprintf(stderr, "%s: %s\n", f.name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", f.name, printable_text(error).c_str());
         sound_reader_close(f.sound);
         return answer;
     }
@@ -335,9 +338,10 @@ bool close() {
     std::string error;
     bool ok = video_close(f.video, &summary, &error);
     if (ok && !summary.removed)
-        std::fprintf(stderr, "%s: %s\n", f.name, result_line(f.options.path, summary).c_str());
+        std::fprintf(stderr, "%s: %s\n", f.name,
+                     printable_text(result_line(f.options.path, summary)).c_str());
     else if (!ok && f.failure.empty())
-        std::fprintf(stderr, "%s: %s\n", f.name, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", f.name, printable_text(error).c_str());
     sound_reader_close(f.sound);
     return ok && f.failure.empty() && !f.sound_faulted;
 }

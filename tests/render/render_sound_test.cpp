@@ -308,6 +308,15 @@ TEST_F(RenderSound, ASoundFileThatBreaksOffIsSaidAndTheVideoEndsWithIt) {
             "")
             << "the file plays";
     }
+    // Names anyone may choose are said without their control characters, which would be
+    // commands to the terminal.
+    dir.write("cut\033[2J.flac", dir.read("cut.flac"));
+    BinaryRun r = vantori({"--play", "cut\033[2J.flac", "--video", "out\007.mkv", "--lossless",
+                           "--scale", "1", "--fps", "24"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "vantori: cut?[2J.flac ").size(), 1u) << r.err;
+    EXPECT_EQ(lines_starting(r.err, "vantori: wrote out?.mkv").size(), 1u) << r.err;
+    EXPECT_EQ(r.err.find_first_of("\033\007"), std::string::npos) << r.err;
 }
 
 // What users have: MP3, AAC in .m4a, Opus, Ogg Vorbis and the sound track of a video file,

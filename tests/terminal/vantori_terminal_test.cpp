@@ -538,6 +538,8 @@ TEST_F(VantoriTerminal, SoundFilesThatCannotBeUsedAreRefused) {
         {{"--terminal", "--record", "old.wav"},
          "vantori: old.wav exists already: not overwritten, nothing recorded\n"},
         {{"--play", "missing.flac"}, "vantori: cannot play missing.flac: no such file\n"},
+        // A name's control characters would be commands to the terminal.
+        {{"--play", "a\033]2;x\007.flac"}, "vantori: cannot play a?]2;x?.flac: no such file\n"},
         {{"--play", "music"}, "vantori: cannot play music: a folder, not a sound file\n"},
         {{"--play", "empty.flac"},
          "vantori: cannot play empty.flac: an empty file, not a sound file\n"},
