@@ -24,9 +24,9 @@
 // (kept and given back where the terminal keeps titles) names what the input records.  A terminal
 // that goes away (hang-up, end of input, a read error) ends the program as a hang-up does,
 // and is never waited on again.  Whatever the libraries print on standard error while the
-// terminal shows the program is kept and printed after.  Without a terminal, on one whose
-// type is unknown or cannot place the cursor, or for an unknown picture kind, the face does
-// not open: a message says why, status 2.
+// terminal shows the program is kept and printed after.  Without a terminal, or on one whose
+// type is unknown or cannot place the cursor, the face does not open: a message says why,
+// status 2.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -388,22 +388,13 @@ void release_stderr(TerminalFace& f) {
     f.kept_stderr = -1;
 }
 
-// --picture=KIND: false, said, for an unknown kind.
-bool picture_option(const char* program_name, const std::string& name, PictureKind* kind,
-                    bool* given) {
-    *given = !name.empty();
-    if (name.empty() || name == "symbols")
-        *kind = PictureKind::symbols;
-    else if (name == "sixel")
-        *kind = PictureKind::sixel;
-    else if (name == "kitty")
-        *kind = PictureKind::kitty;
-    else {
-        std::fprintf(stderr, "%s: unknown picture kind \"%s\" (symbols, sixel or kitty)\n",
-                     program_name, name.c_str());
-        return false;
-    }
-    return true;
+// --picture=KIND (the options refused any other kind before a face opens).
+PictureKind picture_option(const std::string& name) {
+    if (name == "sixel")
+        return PictureKind::sixel;
+    if (name == "kitty")
+        return PictureKind::kitty;
+    return PictureKind::symbols;
 }
 
 // A byte of a key typed before the answer to the device attributes query.
@@ -506,9 +497,9 @@ FaceOpen open(const HostRun& run, pc::MachineConfig* config) {
     answer.status = kNoTerminalStatus;
     f.name = run.program.name;
     f.graphics = run.program.kind == ProgramKind::graphics;
-    bool kind_given = false;
-    if (f.graphics && !picture_option(f.name, run.options.picture, &f.kind, &kind_given))
-        return answer;
+    const bool kind_given = f.graphics && !run.options.picture.empty();
+    if (f.graphics)
+        f.kind = picture_option(run.options.picture);
     if (!terminal_usable()) {
         std::fprintf(stderr,
                      f.graphics ? "%s: no terminal to draw in: start it from a terminal window "
