@@ -1,7 +1,11 @@
 #include "tests/host_media/media_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/support/run_binary.h"
@@ -134,4 +138,20 @@ double decoded_sound_seconds(const std::string& path) {
         return -1;
     const std::string pcm = decoded(path, "a", "f32le");
     return double(pcm.size() / 4) / std::stod(a["sample_rate"]);
+}
+
+void make_with_ffmpeg(const std::string& path, const std::string& options) {
+    ASSERT_EQ(std::system(("ffmpeg -v error -y " + options + " " + shell_quoted(path)).c_str()), 0)
+        << path;
+}
+
+void damage_middle(const std::string& path, size_t count, uint32_t seed) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + count && i < bytes.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        bytes[i] = char(seed >> 16);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

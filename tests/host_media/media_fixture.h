@@ -41,3 +41,10 @@ std::string decoded(const std::string& path, const std::string& kind, const std:
 std::string decode_errors(const std::string& path);
 // The seconds of sound a decoder gets.
 double decoded_sound_seconds(const std::string& path);
+
+// ffmpeg run with the options given (its lavfi sources, say) and path as its output; the
+// test fails when it fails.
+void make_with_ffmpeg(const std::string& path, const std::string& options);
+// count bytes from the middle of the file at path on made unreadable (as far as the file
+// goes): random bytes of a fixed seed.
+void damage_middle(const std::string& path, size_t count, uint32_t seed);

@@ -42,11 +42,7 @@ class SoundDecoderTest : public InTempFolder {
             GTEST_SKIP() << "ffmpeg is not installed";
     }
     void make(const std::string& name, const std::string& options) {
-        ASSERT_EQ(
-            std::system(
-                ("ffmpeg -v error -y " + options + " " + shell_quoted(dir.file(name))).c_str()),
-            0)
-            << name;
+        make_with_ffmpeg(dir.file(name), options);
     }
     // Everything the decoder gives of a file of the folder (nothing, and a failure, when it
     // does not open it).
@@ -62,16 +58,6 @@ class SoundDecoderTest : public InTempFolder {
         Read r = read_all(d, info);
         sound_decoder_close(d);
         return r;
-    }
-    // The bytes from the middle of a file on made garbage (a fixed seed).
-    void damage_middle(const std::string& name, size_t count) {
-        std::string bytes = dir.read(name);
-        uint32_t seed = 7;
-        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + count; ++i) {
-            seed = seed * 1103515245 + 12345;
-            bytes[i] = char(seed >> 16);
-        }
-        dir.write(name, bytes);
     }
 };
 
@@ -168,9 +154,9 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
     const std::string whole = dir.read("whole.flac");
     dir.write("cut.flac", whole.substr(0, whole.size() / 2));
     dir.write("mid.flac", whole);
-    damage_middle("mid.flac", 4000);
+    damage_middle(dir.file("mid.flac"), 4000, 7);
     make("broken.mp3", std::string(kTone) + "-ac 2 -b:a 128k");
-    damage_middle("broken.mp3", 600);
+    damage_middle(dir.file("broken.mp3"), 600, 7);
     struct Case {
         const char* file;
         SoundFaultKind kind;

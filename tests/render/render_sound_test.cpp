@@ -138,23 +138,6 @@ std::vector<float> bursts(double seconds, const std::vector<double>& onsets) {
     return s;
 }
 
-// ffmpeg's lavfi source made into path with the options given.
-void make_with_ffmpeg(const std::string& path, const std::string& options) {
-    ASSERT_EQ(std::system(("ffmpeg -v error -y " + options + " " + shell_quoted(path)).c_str()), 0)
-        << path;
-}
-
-// count bytes from the middle of a file made unreadable: random bytes of a fixed seed.
-void damage_middle(TempDir& dir, const std::string& name, size_t count) {
-    std::string bytes = dir.read(name);
-    uint32_t seed = 12345;
-    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + count && i < bytes.size(); ++i) {
-        seed = seed * 1103515245 + 12345;
-        bytes[i] = char(seed >> 16);
-    }
-    dir.write(name, bytes);
-}
-
 using RenderSound = RenderFolder;
 
 // A kind of video file, and the pictures a second it is tried at.
@@ -258,9 +241,9 @@ TEST_F(RenderSound, ASoundFileThatBreaksOffIsSaidAndTheVideoEndsWithIt) {
     dir.write("mid.flac", dir.read("cut.flac"));
     const std::string whole = dir.read("cut.flac");
     dir.write("cut.flac", whole.substr(0, whole.size() / 2));
-    damage_middle(dir, "mid.flac", 20000);
+    damage_middle(dir.file("mid.flac"), 20000, 12345);
     make_with_ffmpeg(dir.file("broken.mp3"), "-f lavfi -i sine=f=1000:d=4 -ac 2 -b:a 128k");
-    damage_middle(dir, "broken.mp3", 1000);
+    damage_middle(dir.file("broken.mp3"), 1000, 12345);
     struct Case {
         const char* file;
         std::vector<std::string> said;  // what is said, one of these (text_matches)
