@@ -297,14 +297,16 @@ void refill(SoundDecoder& d) {
     }
 }
 
-// The length the header gives, in frames: the stream's own, else the file's when it is not
-// a guess from the bit rate.
+// The length the header gives, in frames: the stream's own, else the file's; none when the
+// length is a guess from the bit rate (which the library also writes as the stream's: an
+// MP3 of varying rate without a header of its length is guessed wrong, and is whole).
 int64_t promised_frames(const SoundDecoder& d) {
+    if (d.format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return -1;
     const AVStream* s = d.format->streams[d.stream];
     if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
         return av_rescale_q(s->duration, s->time_base, AVRational{1, d.info.rate});
-    if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0 &&
-        d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+    if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
         return av_rescale_q(d.format->duration, AVRational{1, AV_TIME_BASE},
                             AVRational{1, d.info.rate});
     return -1;

@@ -196,7 +196,9 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
 //     short, as damaged; it is the file's sound, read to its last frame;
 //   - two MP3 files joined with cat: the second's ID3 tag holds no sound and no time;
 //   - a FLAC whose first frame is damaged: its time is silence from the stream's start,
-//     and the rest keeps its place.
+//     and the rest keeps its place;
+//   - an MP3 of varying rate without a header of its length (silence, then noise): the
+//     length the library guesses from its first frames' rate is no promise.
 TEST_F(SoundDecoderTest, WhatIsNotDamageIsNotSaidAndDamageKeepsTheFilesTime) {
     make("long.wav", "-f lavfi -i sine=f=440:d=4 -ac 2");
     const std::string wav = dir.read("long.wav");
@@ -216,9 +218,14 @@ TEST_F(SoundDecoderTest, WhatIsNotDamageIsNotSaidAndDamageKeepsTheFilesTime) {
     for (size_t i = frame + 20; i < frame + 120; ++i)
         flac[i] = char(flac[i] ^ 0x5A);
     dir.write("first.flac", flac);
+    make("vbr.mp3",
+         "-f lavfi -i anullsrc=r=44100:cl=stereo:d=2 -f lavfi -i "
+         "anoisesrc=r=44100:d=2:a=0.5 -filter_complex [0][1]concat=n=2:v=0:a=1 "
+         "-ac 2 -c:a libmp3lame -q:a 2 -write_xing 0");
     // What FFmpeg's own program decodes of the joined files (it drops the tag).
     const int64_t joined_frames =
         int64_t(decoded(dir.file("joined.mp3"), "a", "f32le", 2).size() / 8);
+    const int64_t vbr_frames = int64_t(decoded(dir.file("vbr.mp3"), "a", "f32le", 2).size() / 8);
 
     struct Case {
         const char* file;
@@ -228,6 +235,7 @@ TEST_F(SoundDecoderTest, WhatIsNotDamageIsNotSaidAndDamageKeepsTheFilesTime) {
         {"cut.wav", 2 * 44100, 0},
         {"joined.mp3", joined_frames, 0},
         {"first.flac", 2 * 44100, 4608},
+        {"vbr.mp3", vbr_frames, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
