@@ -67,9 +67,11 @@ void tell_faults(Player& p) {
             p.broke_off = true;
         if (p.quiet || !p.first_pass)
             continue;
+        const char* after = !sound_fault_ends(fault) ? ""
+                            : p.loop                 ? "; it plays again from its start"
+                                                     : "; the line input is silent";
         std::fprintf(stderr, "%s: LINE: %s%s\n", p.name,
-                     printable_text(sound_fault_text(p.reader, fault)).c_str(),
-                     sound_fault_ends(fault) ? "; the line input is silent" : "");
+                     printable_text(sound_fault_text(p.reader, fault)).c_str(), after);
     }
 }
 

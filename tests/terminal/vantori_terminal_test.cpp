@@ -622,6 +622,18 @@ TEST_F(VantoriTerminal, ASoundFileThatBreaksOffIsSaid) {
             << said;
         EXPECT_EQ(s.find("the end of"), std::string::npos) << s;
     }
+    // With --loop it plays again from its start where it breaks off: the tone goes on.
+    Terminal t(dir, 160, 60, "--terminal --play cut.flac --loop");
+    ASSERT_TRUE(t.picture_shown()) << t.screen();
+    t.keys("F4");
+    EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+    std::this_thread::sleep_for(6s);  // past the break, 4 s in
+    EXPECT_TRUE(t.wait_until(tone_bar_shown)) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(t.exit_status(), 1);
+    const std::string s = t.screen();
+    EXPECT_NE(s.find("; it plays again from its start"), std::string::npos) << s;
+    EXPECT_EQ(s.find("silent"), std::string::npos) << s;
 }
 
 TEST_F(VantoriTerminal, KeysActAndTheHelpPageIsText) {
