@@ -140,7 +140,13 @@ bool convert_for(SoundDecoder& d, const AVFrame* f) {
     const int r = swr_alloc_set_opts2(&d.convert, &out, AV_SAMPLE_FMT_FLT, d.info.rate, &in,
                                       AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&out);
-    return r >= 0 && swr_init(d.convert) >= 0;
+    // A conversion that cannot start is not kept: the next frame tries again (and fails as
+    // its own fault) rather than taking it for one that runs.
+    if (r < 0 || swr_init(d.convert) < 0) {
+        swr_free(&d.convert);
+        return false;
+    }
+    return true;
 }
 
 // Converted frames of f (null: what the conversion holds back) onto ready.
