@@ -75,7 +75,6 @@ struct RenderFace {
     int64_t lead_ns = 0;         // how much later than its time a picture is taken
     int64_t frame = 0;           // the next picture's number
     size_t next_key = 0;
-    size_t keys_told = 0;  // from this key on, the keys past the file's end were said
     bool end_asked = false;
     bool sound_end_reached = false;  // the render ended where the sound ends
     VideoFrame picture;              // the frame as the last picture left it
@@ -113,19 +112,17 @@ void say(RenderFace& f, const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", f.name, printable_text(line).c_str());
 }
 
-// The keys from the first one at or past end_s of the file, not said yet, said: they are
-// never pressed.
+// The keys from the first one at or past end_s of the file said: they are never pressed.
 void tell_keys_past(RenderFace& f, double end_s) {
     const std::vector<TimedKey>& keys = f.options.keys;
     size_t first = keys.size();
     while (first > f.next_key && double(keys[first - 1].time_ns) >= end_s * double(kSecond))
         --first;
-    for (size_t i = first; i < f.keys_told; ++i) {
+    for (size_t i = first; i < keys.size(); ++i) {
         say(f, "option '--keys': item " + std::to_string(i + 1) + " at " +
                    clock_text(double(keys[i].time_ns) / kSecond, 1) + " is past the end of " +
                    f.sound.path + " (" + clock_text(end_s, 1) + "): it is not pressed");
     }
-    f.keys_told = std::min(f.keys_told, first);
 }
 
 bool asked(const HostOptions& options) {
@@ -159,7 +156,6 @@ FaceOpen open(const HostRun& run, pc::MachineConfig*) {
         return answer;
     }
     // Every key waits for its time: where the file's sound ends is known only when it ends.
-    f.keys_told = f.options.keys.size();
     f.on_terminal = isatty(STDERR_FILENO) != 0;
     f.wall_start_ns = wall_ns();
     answer.shown = true;
@@ -270,8 +266,7 @@ void take_input() {
     if (!f.started)
         return;
     const std::vector<TimedKey>& keys = f.options.keys;
-    while (f.next_key < std::min(keys.size(), f.keys_told) &&
-           key_ns(f, f.next_key) <= pc::now_ns()) {
+    while (f.next_key < keys.size() && key_ns(f, f.next_key) <= pc::now_ns()) {
         if (!pc::push_key(keys[f.next_key].word))
             break;  // the BIOS buffer is full: the key comes at the next look
         ++f.next_key;
@@ -301,7 +296,7 @@ bool wait(int64_t deadline_ns, FaceWait) {
     int64_t target = deadline_ns;
     if (f.started && !f.end_asked && f.failure.empty()) {
         target = std::min(target, picture_ns(f, f.frame));
-        if (f.next_key < std::min(f.options.keys.size(), f.keys_told))
+        if (f.next_key < f.options.keys.size())
             target = std::min(target, key_ns(f, f.next_key));
     }
     if (target == pc::kNoDeadline) {
