@@ -1763,6 +1763,8 @@ TEST_F(Jack, APortIsListedAndRecordedAndTheServerComesBack) {
     Child titles;
     titles.start({"xprop", "-spy", "-id", window, "_NET_WM_NAME"}, env, dir.path,
                  dir.file("titles.log"));
+    // It shows the title it finds first: from then on it sees each change.
+    wait_until([&] { return !read_all(dir.file("titles.log")).empty(); }, 3000ms);
     keys("Tab");
     EXPECT_TRUE(title_becomes("vantori \u2014 LINE: capture_1 of system through JACK", 1000ms))
         << title();

@@ -411,7 +411,9 @@ TEST_F(Installed, FromTheMenuTheSetupOpensInXtermAtItsSize) {
     const std::string with_display = "DISPLAY=" + x.display + " ";
     bool shown = false;
     for (int i = 0; i < 100 && !shown; ++i) {
-        shown = !run_command(with_display + "xdotool search --class xterm 2>/dev/null").empty();
+        shown =
+            !run_command(with_display + "xdotool search --onlyvisible --class xterm 2>/dev/null")
+                 .empty();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(shown) << "no xterm";

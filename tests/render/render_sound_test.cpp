@@ -82,7 +82,7 @@ Decoded decode(const std::string& path) {
             d.sound_stream_start = std::atof(line.c_str() + bar + 1);
         }
     }
-    const std::string raw = decoded(path, "a", "f32le", 1);
+    const std::string raw = decoded(path, "a", "f32le");
     d.sound.resize(raw.size() / sizeof(float));
     std::memcpy(d.sound.data(), raw.data(), d.sound.size() * sizeof(float));
     return d;
