@@ -12,17 +12,13 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "host/media/av_message.h"
+
 namespace {
 
 // A gap in the time stamps after a piece that did not decode is filled with silence up to
 // this long; a longer one is taken for a stamp as broken as the piece, and not filled.
 constexpr int64_t kLongestGapSeconds = 60;
-
-std::string av_message(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 }  // namespace
 

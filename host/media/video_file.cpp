@@ -21,6 +21,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "host/media/av_message.h"
 #include "host/media/picture_yuv.h"
 
 namespace {
@@ -83,12 +84,6 @@ const Container* container_of(const VideoSettings& s) {
             return &c;
     }
     return nullptr;
-}
-
-std::string av_message(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 struct Stream {
