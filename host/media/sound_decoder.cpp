@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +65,7 @@ struct SoundDecoder {
     std::string stop_reason;  // why reading stopped before the file's end, if it did
     std::vector<SoundFault> faults;
     size_t faults_told = 0;
+    size_t pass_faults = 0;  // where this pass's faults start (a rewind starts a pass)
 };
 
 namespace {
@@ -207,7 +209,7 @@ void end_of_frames(SoundDecoder& d) {
     // finds its way past garbage stamps what comes after as if nothing were missing): its
     // length is not held against the header's.
     const int64_t shortfall = int64_t(kSoundShortfallSeconds * d.info.rate);
-    const bool skipped = !d.faults.empty();
+    const bool skipped = d.faults.size() > d.pass_faults;
     if (!d.stop_reason.empty())
         add_fault(d, SoundFaultKind::stopped, d.made, 0, d.stop_reason);
     else if (!skipped && d.info.frames > 0 && d.made < d.info.frames - shortfall)
@@ -327,6 +329,11 @@ void reset_timeline(SoundDecoder& d) {
     d.flushing = false;
     d.ended = false;
     d.stop_reason.clear();
+    // The faults said are let go (a file looped for hours would keep every pass's); those
+    // not said yet stay to be said.
+    d.faults.erase(d.faults.begin(), d.faults.begin() + std::ptrdiff_t(d.faults_told));
+    d.faults_told = 0;
+    d.pass_faults = d.faults.size();
 }
 
 // Opens the file and its sound's decoder and decodes the first frames: none, or why not.

@@ -157,6 +157,9 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
     damage_middle(dir.file("mid.flac"), 4000, 7);
     make("broken.mp3", std::string(kTone) + "-ac 2 -b:a 128k");
     damage_middle(dir.file("broken.mp3"), 600, 7);
+    // Cut where a frame starts (its sync code): every frame before decodes, and the file
+    // ends short of its header's length.
+    dir.write("short.flac", whole.substr(0, whole.find("\xFF\xF8", whole.size() / 2)));
     struct Case {
         const char* file;
         SoundFaultKind kind;
@@ -167,6 +170,7 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
         {"mid.flac", SoundFaultKind::skipped, 0.5, 1.5, 1.99, true},
         {"cut.flac", SoundFaultKind::cut, 0.5, 1.5, 0.5, false},
         {"broken.mp3", SoundFaultKind::skipped, 0.5, 1.5, 1.9, false},
+        {"short.flac", SoundFaultKind::cut, 0.5, 1.5, 0.5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -188,6 +192,25 @@ TEST_F(SoundDecoderTest, DamageIsSaidWhereItIs) {
         if (f.kind != SoundFaultKind::skipped) {
             EXPECT_EQ(f.at, r.frames) << "the sound ends where it breaks off";
         }
+        // Each pass of a loop reads the same and says its own faults, as the first did.
+        SoundInfo looped;
+        SoundOpenFault open_fault = SoundOpenFault::none;
+        std::string reason;
+        SoundDecoder* d =
+            sound_decoder_open(dir.file(c.file).c_str(), &looped, &open_fault, &reason);
+        ASSERT_NE(d, nullptr) << reason;
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE("pass " + std::to_string(pass + 1));
+            if (pass > 0) {
+                ASSERT_TRUE(sound_decoder_rewind(d));
+            }
+            const Read again = read_all(d, looped);
+            EXPECT_EQ(again.frames, r.frames);
+            ASSERT_EQ(again.faults.size(), r.faults.size());
+            EXPECT_EQ(again.faults[0].kind, f.kind);
+            EXPECT_EQ(again.faults[0].at, f.at);
+        }
+        sound_decoder_close(d);
     }
 }
 
